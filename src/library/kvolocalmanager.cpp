@@ -552,6 +552,10 @@ TKvoAlbumItem* TKvoLocalManager::AddAlbum(TKvoSongData* Data, int32_t Id) {
     album->ReleaseDate = date;
     album->SetArtistId(artist->ArtistId);
     TKvoAlbumItem* added = albums->GetAlbum(albums->AddAlbum(album));
+    // An equal album (same name, same artist) already in the list is the
+    // one the song goes into: the list kept that one, and ours is still
+    // ours to free, as AddSong frees an equal song.
+    if (added != album) delete album;
     if (!added) return nullptr;
     if (!artist->FindAlbumById(added->AlbumId)) artist->AddAlbumRef(MediaManager->NewAlbumRef(artist, added->AlbumId));
     TKvoAllCombineAlbumLinks* combined = MediaManager->CombineAlbums();

@@ -5,6 +5,7 @@
 #include "library/kvosongsmanager.h"
 
 #include <algorithm>
+#include <iterator>
 
 int TKvoNowPlayingHandOff::AddSong(TKvoSongItem* Song) {
     if (!Song || !FSongs.OnAddSongItemToNowPlayings) return -1;
@@ -12,6 +13,17 @@ int TKvoNowPlayingHandOff::AddSong(TKvoSongItem* Song) {
 }
 
 int TKvoNowPlayingHandOff::HandOver(const std::vector<TKvoSongItem*>& Songs, bool InOrder) {
+    // Songs handed one by one land wherever the list puts each new entry:
+    // before the current one, or after it, each in front of the one handed
+    // before. A run in the view's order goes in as one run, so it keeps
+    // that order and starts with its first song whatever the list's
+    // setting.
+    if (InOrder && FSongs.OnAddSongItemsToNowPlayings) {
+        std::vector<TKvoSongItem*> run;
+        run.reserve(Songs.size());
+        std::copy_if(Songs.begin(), Songs.end(), std::back_inserter(run), [](TKvoSongItem* s) { return s; });
+        return run.empty() ? -1 : FSongs.OnAddSongItemsToNowPlayings(&FSongs, run);
+    }
     int first = -1;
     const auto hand = [&](TKvoSongItem* Song) {
         const int r = AddSong(Song);
@@ -21,6 +33,8 @@ int TKvoNowPlayingHandOff::HandOver(const std::vector<TKvoSongItem*>& Songs, boo
     else std::for_each(Songs.rbegin(), Songs.rend(), hand);
     return first;
 }
+
+int TKvoNowPlayingHandOff::AddSongs(const std::vector<TKvoSongItem*>& Songs) { return HandOver(Songs, true); }
 
 int TKvoNowPlayingHandOff::AddToNowPlayings(const TKvoSongSource& Source) {
     if (Source.IsSong()) return AddSong(Source.Song());

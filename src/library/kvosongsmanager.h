@@ -151,6 +151,10 @@ public:
     TKvoNotifyEvent OnPlayPanelVisibleChanged;
     TKvoNotifyEvent OnClearNowPlayings;
     std::function<int(TUltraComponent*, TKvoSongItem*)> OnAddSongItemToNowPlayings;
+    // Songs that go into the list as one run, in their order, wherever the
+    // list puts new entries: the index of the first one that went in, or
+    // -1. Unbound, each song goes through OnAddSongItemToNowPlayings.
+    std::function<int(TUltraComponent*, const std::vector<TKvoSongItem*>&)> OnAddSongItemsToNowPlayings;
 
     // Library.
     // Starts reading the library's data files on a thread of its own, so
@@ -256,11 +260,15 @@ public:
     void SelectFileInExplorer(const QString& FileName);
 
     // Now-playing hand-off: each returns an index in the now-playing list,
-    // or -1. Groups are handed over from their last item to their first;
-    // the result is the first index of 0 or more a song returned. The
-    // named ones are AddToNowPlayings of their argument.
+    // or -1. Groups are handed over from their last item to their first (a
+    // search result's as one run in its order); the result is the first
+    // index of 0 or more a song returned. The named ones are
+    // AddToNowPlayings of their argument.
     int AddToNowPlayings(const TKvoSongSource& Source);
     int AddSongToNowPlayings(TKvoSongItem* Song);
+    // Songs picked in a view (nullptr skipped), in the view's order: they
+    // keep that order in the list and the result is the first one's index.
+    int AddSongsToNowPlayings(const std::vector<TKvoSongItem*>& Songs);
     int AddAlbumToNowPlayings(TKvoAlbumItem* Album);
     int AddArtistToNowPlayings(TKvoArtistItem* Artist);
     int AddDirectoryToNowPlayings(TKvoDirectoryItem* Folder);

@@ -21,6 +21,10 @@ int TKvoSongsManager::AddToNowPlayings(const TKvoSongSource& Source) { return FH
 
 int TKvoSongsManager::AddSongToNowPlayings(TKvoSongItem* Song) { return AddToNowPlayings(Song); }
 
+int TKvoSongsManager::AddSongsToNowPlayings(const std::vector<TKvoSongItem*>& Songs) {
+    return FHandOff->AddSongs(Songs);
+}
+
 int TKvoSongsManager::AddAlbumToNowPlayings(TKvoAlbumItem* Album) { return AddToNowPlayings(Album); }
 
 int TKvoSongsManager::AddArtistToNowPlayings(TKvoArtistItem* Artist) { return AddToNowPlayings(Artist); }

@@ -712,8 +712,14 @@ void TKvoSimplePlaylistManager::CoreSeekChange() {
     if (TKvoSimplePlaylistItem* item = PlayingItem()) {
         const int32_t length = static_cast<int32_t>(PlayCore->GetLength());
         // A length the engine cannot tell (yet) is no news: the one the
-        // song's tags or the library gave the entry stays.
-        if (length > 0 && length != item->Duration) {
+        // song's tags or the library gave the entry stays. Nor is one that
+        // differs by the encoder's padding alone: the file's header, which
+        // the library reads too, counts those samples, and the engine does
+        // until it has decoded the song to its end; then it counts only
+        // the samples it decoded. Taking that one, the list would show
+        // another length than the library, after a restart too.
+        if (length > 0 && length != item->Duration &&
+            (item->Duration <= 0 || std::abs(int64_t(length) - item->Duration) >= kEncoderPaddingMs)) {
             item->Duration = length;
             if (OnSongChanged) OnSongChanged(this);
         }

@@ -226,6 +226,11 @@ public:
     void Shutdown();
     // Lists from this many entries on are freed apart by Clear.
     static constexpr int kFreeApartFrom = 10000;
+    // The most an engine's length can differ from a file's header by the
+    // samples an encoder adds at a song's ends (MP3 and AAC: up to a few
+    // thousand samples, tenths of a second at low sample rates): the same
+    // length, counted with or without them.
+    static constexpr int64_t kEncoderPaddingMs = 250;
     // True while entries cleared out of the list are still being freed
     // (their memory given back to the system at the end).
     bool IsFreeingEntries() const { return !FFreeings.empty(); }

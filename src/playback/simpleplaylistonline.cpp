@@ -146,7 +146,8 @@ void TKvoSimplePlaylistManager::SearchItemLinks(TKvoSimplePlaylistItem* Item) {
 
 TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::AddKeywordItem(const QString& Keyword, int Index) {
     if (Keyword.isEmpty()) return nullptr;
-    if (Index < 0 || Index >= GetCount()) {
+    // Index == GetCount() is a place too: the end of the list.
+    if (Index < 0 || Index > GetCount()) {
         if (Playing) {
             Index = GetCount();
             for (int i = PlayingIndex + 1; i < GetCount(); ++i)

@@ -63,6 +63,39 @@ protected:
 
 }  // namespace
 
+// Songs of an album the list of all albums holds already (same name, same
+// artist) while the artist's own lookup does not find it: the artist does
+// not list it (a library written so). The songs go into the album the list
+// keeps, no second album is made, and the one made and not kept is freed
+// (the sanitizer build sees it leak otherwise).
+TEST_F(SongsManagerTest, SongsGoIntoTheAlbumTheListAlreadyHoldsAndNoneIsLeftOver) {
+    TKvoSongData d;
+    d.ArtistName = "Band";
+    TKvoArtistItem* artist = M()->Artists()->GetArtist(Center->LocalMan()->AddArtist(&d, aitLocalFile, 0));
+    ASSERT_NE(artist, nullptr);
+    TKvoAlbumItem* kept = M()->Albums()->NewAlbum();
+    kept->SetAlbumName("Record");
+    kept->SetArtistId(artist->ArtistId);
+    ASSERT_EQ(M()->Albums()->GetAlbum(M()->Albums()->AddAlbum(kept)), kept);
+    ASSERT_EQ(artist->GetAlbumCount(), 0);
+    ASSERT_EQ(Center->LocalMan()->GetAlbumIdByName(artist->ArtistId, "Record"), 0);
+
+    const QString one = Mp3("band/one.mp3", {"--artist", "Band", "--album", "Record", "--title", "One"});
+    const QString two = Mp3("band/two.mp3", {"--artist", "Band", "--album", "Record", "--title", "Two"});
+    for (const QString& f : {one, two}) ASSERT_NE(S->AddFile(f, false), nullptr) << f.toStdString();
+    ASSERT_EQ(M()->Albums()->GetAlbumCount(), 1);
+    EXPECT_EQ(M()->Albums()->GetAlbum(0), kept);
+    for (const QString& f : {one, two}) {
+        TKvoSongItem* song = M()->FindSongByFileName(f);
+        ASSERT_NE(song, nullptr) << f.toStdString();
+        EXPECT_EQ(song->AlbumId(), kept->AlbumId) << f.toStdString();
+        EXPECT_GE(kept->IndexOfSongId(song->SongId), 0) << f.toStdString();
+    }
+    // The artist lists the album now: the next song finds it at once.
+    EXPECT_EQ(Center->LocalMan()->GetAlbumIdByName(artist->ArtistId, "Record"), kept->AlbumId);
+    EXPECT_EQ(M()->Songs()->SongCount(), 2);
+}
+
 TEST_F(SongsManagerTest, FoundFilesBecomeSongsThatSurviveCloseAndReopen) {
     const QString a = Mp3("歌手/a.mp3", {"--artist", "歌手", "--album", "专辑", "--title", "第一"});
     const QString b = Mp3("歌手/b.mp3", {"--artist", "歌手", "--album", "专辑", "--title", "第二"});

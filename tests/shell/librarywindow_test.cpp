@@ -898,6 +898,108 @@ TEST_F(LibraryWindow, PlayOnASearchResultGroupPlaysItsSongsInTheViewsOrder) {
     list->Stop();
 }
 
+// Options > Download > Then says where a finished download goes in now
+// playing; it does not change what the library's Play does. Play on a
+// search group, or on a folder's songs selected with the mouse, puts the
+// songs in the view's order, one run, and plays the first of them, with
+// each setting, into an empty list and into one that plays: after the
+// current song, at the end, or before it ("play at once").
+TEST_F(LibraryWindow, LibraryPlayKeepsTheViewsOrderWhateverTheDownloadSettingSays) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const auto make = [&](const QString& Folder, const QString& Title) {
+        const QString file =
+            MakeTaggedSong(music.path() + "/" + Folder, Title.toLower().remove(' '), Title, "Band", 20);
+        return !file.isEmpty() && songs->AddFile(file, false) ? file : QString();
+    };
+    for (const QString& t : {QString("Zeta One"), QString("Zeta Two"), QString("Zeta Three"), QString("Zeta Four")})
+        ASSERT_FALSE(make("found", t).isEmpty()) << "lame or ffmpeg failed";
+    const QString xray = make("other", "Xray"), yank = make("other", "Yank");
+    ASSERT_FALSE(xray.isEmpty() || yank.isEmpty()) << "lame or ffmpeg failed";
+    // Play leaves what the list holds, so the run meets a playing song.
+    TKvoPlaylistSetting* playlists = fmGlobalResource->LocalSettings->PlaylistSet();
+    const bool cleared = playlists->PlayAllPlaylistCleared;
+    playlists->PlayAllPlaylistCleared = false;
+    uint8_t& then = fmGlobalResource->PlayerSettings->Download->PlayCompleteMode;
+    const uint8_t savedThen = then;
+    const auto restore = qScopeGuard([&] {
+        playlists->PlayAllPlaylistCleared = cleared;
+        then = savedThen;
+    });
+
+    window->SwitchToPage(cpLocalMan);
+    TKvoSongSearcher* searcher = songs->LocalSongSearcher.get();
+    QTest::keyClicks(page->cbSearch->lineEdit(), "zeta");
+    page->SearchLocalSongs();
+    ASSERT_TRUE(WaitFor([&] { return page->ShowType() == 6 && searcher->SongResultCount() == 4; }, 10000));
+    ASSERT_EQ(searcher->AlbumResults->GetCount(), 1);
+    QStringList shown;
+    TKvoSongSearcherAlbumItem* group = searcher->AlbumResults->GetAlbumResult(0);
+    for (int k = 0; k < group->GetCount(); ++k) shown << group->GetSongResult(k)->Song()->Title();
+    ASSERT_EQ(shown.size(), 4);
+
+    TKvoCoreNowPlaying& now = window->Core().NowPlaying();
+    TKvoSimplePlaylistManager* list = now.NowPlayingList.get();
+    struct Case {
+        uint8_t then;
+        bool playing;
+        int at;  // where the run goes in the list [Xray (playing), Yank]
+    } cases[] = {{0, false, 0}, {0, true, 1}, {1, false, 0}, {1, true, 2}, {2, false, 0}, {2, true, 0}};
+    int folder = -1;  // the group of the four songs in the folder view
+    for (const bool selected : {false, true}) {
+        if (selected) {
+            // The folder view: the songs' folder, its rows top to bottom.
+            ASSERT_NO_FATAL_FAILURE(ShowFolders());
+            for (int g = 0; g < page->GetCatalogCount(); ++g)
+                if (RowSong(g, 0) && RowSong(g, 0)->Title().startsWith("Zeta")) folder = g;
+            ASSERT_GE(folder, 0);
+            shown.clear();
+            for (int r = 0; r < 4; ++r) {
+                ASSERT_NE(RowSong(folder, r), nullptr);
+                shown << RowSong(folder, r)->Title();
+            }
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QString("%1, Then %2, %3")
+                             .arg(selected ? "selected songs" : "a search group")
+                             .arg(c.then)
+                             .arg(c.playing ? "a song playing" : "the list empty")
+                             .toStdString());
+            now.Clear();
+            ASSERT_EQ(list->GetCount(), 0);
+            QStringList expected = shown;
+            if (c.playing) {
+                ASSERT_EQ(now.AddLocalFile(xray, 0, 0, false, 0, "", "Band", "Xray"), 0);
+                ASSERT_EQ(now.AddLocalFile(yank, 0, 1, false, 0, "", "Band", "Yank"), 1);
+                now.PlayIndex(0);
+                ASSERT_TRUE(
+                    WaitFor([&] { return window->TransportBar()->lbSongTitle->text().startsWith("Xray"); }, 10000));
+                expected = QStringList{"Xray", "Yank"};
+                for (int k = 0; k < shown.size(); ++k) expected.insert(c.at + k, shown[k]);
+            }
+            then = c.then;
+            if (selected) {
+                // The folder view as it is shown: what played may have moved it.
+                ASSERT_NO_FATAL_FAILURE(ShowFolders());
+                for (int r = 0; r < shown.size(); ++r)
+                    ClickHost(page->paintMediaBrowser, TitleAt(folder, r), r ? Qt::ControlModifier : Qt::NoModifier);
+                ASSERT_EQ(page->GetSelectedCount(), shown.size());
+            } else {
+                page->ListBrowser->Selection->Clear();
+                ASSERT_EQ(page->GetSelectedCount(), 0);
+            }
+            QTest::mouseClick(page->btnPlayNow, Qt::LeftButton);
+            QStringList listed;
+            for (int i = 0; i < list->GetCount(); ++i) listed << list->GetItem(i)->Title;
+            EXPECT_EQ(listed, expected);
+            EXPECT_EQ(list->PlayingIndex, expected.indexOf(shown[0]));
+            EXPECT_TRUE(
+                WaitFor([&] { return window->TransportBar()->lbSongTitle->text().startsWith(shown[0]); }, 10000))
+                << window->TransportBar()->lbSongTitle->text().toStdString();
+        }
+    }
+    now.Clear();
+}
+
 // What the library page adds to now playing is in "Playlist.dat" at once:
 // a crash or a kill leaves the list as it was shown, not as it was at the
 // last quit. The file is read while the program still runs, as a kill

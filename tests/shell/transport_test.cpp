@@ -6,6 +6,7 @@
 // disk driver; the songs are made by ffmpeg and lame.
 #include "foundation/kvolocalsettings.h"
 #include "foundation/ultratext.h"
+#include "foundation/ultrautils.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongsmanager.h"
@@ -26,8 +27,10 @@
 #include "support/audiocapture.h"
 #include "support/eventwait.h"
 #include "support/screenshots.h"
+#include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -129,6 +132,75 @@ TEST_F(Transport, OneSongShowsOneLengthTextEverywhere) {
     };
     EXPECT_EQ(transport, "00:13");
     for (const auto& l : lists) EXPECT_EQ(l.Text, transport) << l.Where;
+    play->Manager->Stop();
+}
+
+// A song of 61.49 s made by ffmpeg: its MP3 header counts the encoder's
+// padding at its ends too (61.52 s), the samples the engine decodes to the
+// end do not. Added from the library, played to its end, and the program
+// started again: the restored list shows the length the library shows, and
+// the transport the same, before the song's end and after the start again.
+TEST_F(Transport, ASongPlayedToItsEndReadsOneLengthAfterTheProgramStartsAgain) {
+    const QString song = music.path() + "/long.mp3";
+    ASSERT_TRUE(audiotest::MakeWithFfmpeg({"-f", "lavfi", "-i", "sine=frequency=523:duration=61.49", "-ac", "2", "-ar",
+                                           "44100", "-c:a", "libmp3lame", "-b:a", "128k", "-metadata", "title=Long",
+                                           "-metadata", "artist=Band"},
+                                          song))
+        << "ffmpeg failed";
+    ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 20000));
+    const TKvoSongInfo added = window->AddFileToLibrary(song, false);
+    ASSERT_TRUE(added.Valid);
+    const auto librarySong = [this, &added] {
+        TKvoSongsManager* songs = window->Core().Library().SongsManager.get();
+        return songs->LocalMan()->MediaManager->Songs()->FindSongById(int32_t(added.SongId));
+    };
+    ASSERT_NE(librarySong(), nullptr);
+    // The text the library's views draw for the song.
+    const QString library = FormatTimeLength(false, 0, 0, librarySong()->SongLength);
+    ASSERT_FALSE(library.isEmpty());
+    ASSERT_EQ(window->Core().Library().SongsManager->AddSongToNowPlayings(librarySong()), 0);
+
+    QLabel* time = window->TransportBar()->lbSongTime;
+    const auto transportLength = [&time] { return time->text().section(" | ", 1); };
+    window->Core().NowPlaying().PlayIndex(0);
+    ASSERT_TRUE(WaitFor([&] { return time->text().contains(" | "); }, 15000)) << time->text().toStdString();
+    EXPECT_EQ(transportLength(), library) << "as it starts";
+    // Near the end: the engine has decoded every sample and counts them.
+    const uint32_t declared = Core()->GetLength();
+    Core()->SetPosition(59000);
+    ASSERT_TRUE(WaitFor([&] { return Position() >= 60800 && Core()->GetLength() != declared; }, 20000))
+        << Position() << " of " << Core()->GetLength();
+    zyntest::Pump(300);
+    EXPECT_EQ(transportLength(), library) << "near the end";
+    EXPECT_EQ(play->Model->index(0, TKvoPlaylistModel::colLength).data().toString(), library) << "near the end";
+    play->Manager->Stop();
+
+    // Quit, and start again as the program's start does.
+    {
+        zyntest::AnswerWhenShown<TfmAskProblem> yes([](TfmAskProblem* Ask) { Ask->btnYes->click(); });
+        window->findChild<QAction*>("actQuit")->trigger();
+        EXPECT_TRUE(yes.Answered());
+    }
+    window.reset();
+    ForgetProgramStart();
+    RenewGlobalResources();
+    fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = false;
+    window.reset(TfmZynPlayer::StartProgram());
+    window->Notifier = [](const QString&, const QString&) {};
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 20000));
+    play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+    ASSERT_NE(play, nullptr);
+    ASSERT_TRUE(WaitFor([this] { return play->Model->rowCount() == 1; }, 20000));
+    ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 20000));
+    ASSERT_NE(librarySong(), nullptr);
+    EXPECT_EQ(FormatTimeLength(false, 0, 0, librarySong()->SongLength), library) << "the library after the start";
+    EXPECT_EQ(play->Model->index(0, TKvoPlaylistModel::colLength).data().toString(), library) << "restored";
+    time = window->TransportBar()->lbSongTime;
+    window->Core().NowPlaying().PlayIndex(0);
+    ASSERT_TRUE(WaitFor([&] { return time->text().contains(" | "); }, 15000)) << time->text().toStdString();
+    EXPECT_EQ(transportLength(), library) << "played again";
+    EXPECT_EQ(play->Model->index(0, TKvoPlaylistModel::colLength).data().toString(), library) << "played again";
     play->Manager->Stop();
 }
 

@@ -870,6 +870,21 @@ int TKvoCoreNowPlaying::AddLibrarySong(TKvoSongItem* Song, int Index) {
     return NowPlayingList->IndexOfItem(e);
 }
 
+int TKvoCoreNowPlaying::AddLibrarySongs(const std::vector<TKvoSongItem*>& Songs) {
+    // Each song goes at its own index: at a fixed place ("after the current
+    // entry", "at the top") songs added one by one would stack up last to
+    // first.
+    int at = InsertPosition();
+    quint64 first = 0;
+    for (TKvoSongItem* song : Songs) {
+        const int index = AddLibrarySong(song, at);
+        if (index < 0) continue;
+        if (!first) first = NowPlayingList->GetItem(index)->EntryId();
+        at = index + 1;
+    }
+    return first ? NowPlayingList->IndexOfItem(NowPlayingList->FindItemById(first)) : -1;
+}
+
 int TKvoCoreNowPlaying::AddFinishedDownload(const TUltraMultiLinkDownloadItem* Job) {
     const auto* data = Job ? dynamic_cast<const TKvoSongDownloadItemExData*>(JobUserData(Job)) : nullptr;
     if (!data) return -1;

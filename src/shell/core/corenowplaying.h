@@ -130,6 +130,10 @@ public:
     // A library song's file, or when it is gone an entry searched online
     // by its title and artist: its index or -1.
     int AddLibrarySong(TKvoSongItem* Song, int Index = -1);
+    // Library songs as one run in their order, the first where a new entry
+    // goes (InsertPosition()), each next one right after the one before:
+    // the first one's index, or -1 when none went in.
+    int AddLibrarySongs(const std::vector<TKvoSongItem*>& Songs);
     // Appends the songs of Paths (a playlist file stands for the songs it
     // lists, a list inside it is not followed), each with its tags and
     // added to the library. They are added for a short stretch per turn of

@@ -185,6 +185,12 @@ void TKvoProgramCore::LinkLibrary() {
         if (index >= 0) emit LibrarySongQueued(index);
         return index;
     };
+    songs->OnAddSongItemsToNowPlayings = [this](TUltraComponent*, const std::vector<TKvoSongItem*>& Songs) {
+        if (FClosing) return -1;
+        const int index = ReadyNowPlaying().AddLibrarySongs(Songs);
+        if (index >= 0) emit LibrarySongQueued(index);
+        return index;
+    };
     songs->OnPlayNowPlayingItem = [this](TUltraComponent*, int Index) {
         if (!FClosing) ReadyNowPlaying().PlayIndex(Index);
     };

@@ -263,7 +263,11 @@ void TfmZynPlayer::UpdatePlayPosition() {
     const int64_t position = core->GetPosition();
     const int64_t length = core->GetLength();
     if (length > 0) {
-        FTransportBar->lbSongTime->setText(PlayTimeText(position, length));
+        // The length the list shows for the song: the engine's, except
+        // where the two differ by the encoder's padding alone.
+        const TKvoSimplePlaylistItem* entry = FCore.NowPlaying().NowPlayingList->PlayingItem();
+        FTransportBar->lbSongTime->setText(
+            PlayTimeText(position, entry && entry->Duration > 0 ? entry->Duration : length));
     } else {
         FTransportBar->lbSongTime->clear();
     }

@@ -296,6 +296,8 @@ private:
     void CreateCommands();
     void LoadImageLists();
     void PlayIndexIfAny(int Index);
+    // The selected rows' songs, in the selection's order.
+    std::vector<TKvoSongItem*> SelectedSongsInOrder() const;
     int AddSelectedToNowPlayings();
     bool Ask(const QString& Question);
     bool Input(const QString& Prompt, QString& Text);

@@ -99,7 +99,7 @@ bool TfmLocalManager::HabitsEntry(int SelectedIndex, int& List, int& Entry) cons
 
 void TfmLocalManager::AddSelectedSongsToNowPlaying() {
     if (!FSongsManager) return;
-    for (int i = 0; i < GetSelectedCount(); ++i) FSongsManager->AddSongToNowPlayings(GetSelectedSongAt(i));
+    AddSelectedToNowPlayings();
     NowPlayingChanged();
 }
 

@@ -344,14 +344,19 @@ void TfmLocalManager::PlayIndexIfAny(int Index) {
     if (Index >= 0 && FSongsManager) FSongsManager->PlayNowPlayingItem(Index);
 }
 
+std::vector<TKvoSongItem*> TfmLocalManager::SelectedSongsInOrder() const {
+    std::vector<TKvoSongItem*> songs;
+    const int count = GetSelectedCount();
+    songs.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        if (TKvoSongItem* song = GetSelectedSongAt(i)) songs.push_back(song);
+    return songs;
+}
+
 int TfmLocalManager::AddSelectedToNowPlayings() {
     if (!FSongsManager) return -1;
-    int first = -1;
-    for (int i = 0; i < GetSelectedCount(); ++i) {
-        const int r = FSongsManager->AddSongToNowPlayings(GetSelectedSongAt(i));
-        if (first < 0 && r >= 0) first = r;
-    }
-    return first;
+    // One run: the list keeps the selection's order whatever its setting.
+    return FSongsManager->AddSongsToNowPlayings(SelectedSongsInOrder());
 }
 
 void TfmLocalManager::PlaySongs() {
@@ -369,9 +374,7 @@ void TfmLocalManager::PlaySongs() {
 
 void TfmLocalManager::AddSelectedToNowPlayingCommand() {
     const int before = GetSelectedCount();
-    bool added = false;
-    for (int i = 0; i < before; ++i)
-        if (FSongsManager && FSongsManager->AddSongToNowPlayings(GetSelectedSongAt(i)) >= 0) added = true;
+    const bool added = AddSelectedToNowPlayings() >= 0;
     if (!added && before == 1 && FShowType != lstArtists && ListBrowser->Selection->GetItem(0)->ItemData->Level == 0)
         AddListCatalogToNowPlayings();
     else NowPlayingChanged();

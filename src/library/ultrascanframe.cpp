@@ -799,6 +799,7 @@ void TUltraScanFrame::Walk() {
             // Resuming: the list folders before the one holding LastPath
             // were walked already.
             if (SkipLast && !LastPath.startsWith(folder)) continue;
+            if (!FolderOps::WalkBegins(FolderOps::Encode(folder))) continue;
             WalkFolder(folder);
         }
     } else {
@@ -825,7 +826,7 @@ void TUltraScanFrame::WalkDrives() {
     }
     for (const DriveTable::Drive& d : FTable.Drives) {
         if (d.Letter < first) continue;
-        if (DriveWalked(FTable, d)) {
+        if (DriveWalked(FTable, d) && FolderOps::WalkBegins(FolderOps::Encode(d.Root))) {
             FDriveRoot = d.Root;
             if (SkipLast && !LastPath.startsWith(d.Root)) SkipLast = false;
             WalkFolder(d.Root);
@@ -914,6 +915,11 @@ void TUltraScanFrame::WalkFolder(const QString& Folder, std::shared_ptr<TFolderR
         }
         if (e.isDir) {
             if (e.isSymLink && FDriveWalk) continue;
+            // Never into a kernel tree (proc, sys, ...), however it is
+            // reached: a link or a bind mount in the person's folders would
+            // lead the walk through made-up files, or through
+            // /proc/<pid>/root over the whole disk again.
+            if (!FolderOps::WalkEnters(raw + e.rawName, Read->Device, e.device)) continue;
             const QString sub = Folder + e.name + QLatin1Char('/');
             if (resuming) {
                 // Only the branch toward LastPath and what sorts after it.

@@ -55,11 +55,14 @@ bool AsciiUpper(QStringView Ext, char16_t* Out) {
 
 // Hand-overs the walker may keep waiting before it waits itself, how many
 // it gathers (or for how long) before it posts them, and how many the main
-// thread hands over in one turn of its event loop.
+// thread hands over in one turn of its event loop, and for how long at most:
+// a receiver may read each file it is handed (its tags), so a count alone
+// could hold the window for a long while.
 constexpr size_t kQueueLimit = 512;
 constexpr size_t kPostCount = 64;
 constexpr int64_t kPostMs = 4;
 constexpr int kTurnLimit = 256;
+constexpr int64_t kTurnMs = 12;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -648,6 +651,7 @@ bool TUltraScanFrame::DrainHandOvers() {
     QString folder;
     int taken = 0;
     bool more = false;
+    const int64_t began = NowMs();
     for (;;) {
         THandOvers::Item item;
         {
@@ -659,7 +663,7 @@ bool TUltraScanFrame::DrainHandOvers() {
                 break;
             }
             THandOvers::Item& next = h->Items.front();
-            if (taken > 0 && (taken >= kTurnLimit || next.Folder != folder)) {
+            if (taken > 0 && (taken >= kTurnLimit || next.Folder != folder || NowMs() - began >= kTurnMs)) {
                 more = true;
                 break;
             }

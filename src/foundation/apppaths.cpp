@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "foundation/ultracommandline.h"
+#include "platform/folderops.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -38,23 +38,37 @@ bool LooksLikeProgramFolder(const QString& folder) {
 }
 
 // Copies the shipped files into a new per-user program folder. Links are
-// not followed and existing files are kept.
-void SeedFrom(const QString& source, const QString& target, const QString& exeFile) {
-    const QString exe = QFileInfo(exeFile).canonicalFilePath();
-    QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo fi = it.fileInfo();
-        if (fi.isSymLink()) continue;
-        const QString rel = QDir(source).relativeFilePath(fi.filePath());
-        const QString dest = target + rel;
-        if (fi.isDir()) {
+// not followed, kernel trees (a bind mount of one) not entered, and
+// existing files are kept.
+void SeedFolder(const QString& source, const QString& target, const QString& exe, quint64 device) {
+    std::vector<FolderOps::Entry> entries;
+    FolderOps::List(FolderOps::Encode(source), &entries);
+    for (const FolderOps::Entry& e : entries) {
+        if (!e.decodable || e.isSymLink) continue;
+        const QString from = source + QLatin1Char('/') + e.name;
+        const QString dest = target + QLatin1Char('/') + e.name;
+        if (e.isDir) {
+            if (!FolderOps::WalkEnters(FolderOps::Encode(from), device, e.device)) continue;
             QDir().mkpath(dest);
-        } else if (fi.isFile() && fi.canonicalFilePath() != exe && !QFileInfo::exists(dest)) {
-            QDir().mkpath(QFileInfo(dest).path());
-            QFile::copy(fi.filePath(), dest);
+            SeedFolder(from, dest, exe, e.device);
+        } else if ((e.attributes & FolderOps::faArchive) && QFileInfo(from).canonicalFilePath() != exe &&
+                   !QFileInfo::exists(dest)) {
+            QFile::copy(from, dest);
         }
     }
+}
+
+void SeedFrom(const QString& source, const QString& target, const QString& exeFile) {
+    const QString exe = QFileInfo(exeFile).canonicalFilePath();
+    QString from = source;
+    while (from.size() > 1 && from.endsWith(QLatin1Char('/'))) from.chop(1);
+    quint64 device = 0, inode = 0;
+    if (!FolderOps::FolderId(FolderOps::Encode(from), &device, &inode) ||
+        !FolderOps::WalkBegins(FolderOps::Encode(from)))
+        return;
+    QString to = target;
+    while (to.size() > 1 && to.endsWith(QLatin1Char('/'))) to.chop(1);
+    SeedFolder(from, to, exe, device);
 }
 
 void Fill(const QString& programFile) {

@@ -41,7 +41,7 @@ void TUltraDirectory::ScanFolder(const QString& path) {
     const QByteArray raw = FolderOps::Encode(folder);
     quint64 dev = 0, ino = 0;
     if (FolderOps::FolderId(raw, &dev, &ino)) seen.insert({dev, ino});
-    if (FolderOps::IsKernelFileSystem(raw)) return;
+    if (!FolderOps::WalkBegins(raw)) return;
     Scan(raw, folder, dev, seen);
 }
 
@@ -51,6 +51,7 @@ void TUltraDirectory::Scan(const QByteArray& folder, const QString& shown, quint
     // A folder that cannot be read adds nothing. Only kinds matter here.
     FolderOps::List(folder, &entries, FolderOps::ListDetail::Kinds);
     for (const FolderOps::Entry& e : entries) {
+        if (Cancelled && Cancelled()) return;
         if (!e.decodable) continue;  // no later step could open it by name
         if (e.isDir) {
             // Each real folder once: a link loop ends here.
@@ -60,7 +61,7 @@ void TUltraDirectory::Scan(const QByteArray& folder, const QString& shown, quint
             // Another file system begins here (a mount, or a link to one):
             // a kernel's made-up tree (/proc, /sys, ...) holds no songs and
             // would show the real folders again under its own paths.
-            if (e.device != device && FolderOps::IsKernelFileSystem(sub)) continue;
+            if (!FolderOps::WalkEnters(sub, device, e.device)) continue;
             Scan(sub, shown + e.name + QLatin1Char('/'), e.device, seen);
         } else if (!e.dangling && (e.attributes & FolderOps::faArchive) && Accepts(e.name)) {
             Files.append(shown + e.name);

@@ -38,6 +38,9 @@ public:
     // (".MP3;.WMA;"); kept upper-case.
     void SetExtFilter(const QString& value);
     QStringList Files;
+    // Asked between the entries of a walk (on the walking thread): true
+    // ends it there, Files holding what was found so far. None: never.
+    std::function<bool()> Cancelled;
 
     virtual void ScanFolder(const QString& path);
     virtual void Refresh();

@@ -107,18 +107,28 @@ bool FindFiles(const QString& fileSpec, int attributes, QStringList& list, int a
 
     // The folders, root first, then (recursive) every folder below, breadth
     // first; each real folder once.
+    // The kernel's made-up trees (proc, sys, ...) are never walked, however
+    // they are reached.
+    if (!FolderOps::WalkBegins(FolderOps::Encode(root))) return true;
     QStringList folders{root};
+    QList<quint64> devices{0};
     QSet<QPair<quint64, quint64>> seen;
     quint64 dev, ino;
-    if (FolderOps::FolderId(FolderOps::Encode(root), &dev, &ino)) seen.insert({dev, ino});
+    if (FolderOps::FolderId(FolderOps::Encode(root), &dev, &ino)) {
+        seen.insert({dev, ino});
+        devices[0] = dev;
+    }
     if (options & ffoRecursive) {
         for (int i = 0; i < folders.size(); ++i) {
             std::vector<FolderOps::Entry> entries;
-            FolderOps::List(FolderOps::Encode(folders[i]), &entries);
+            const QByteArray folder = FolderOps::Encode(folders[i]);
+            FolderOps::List(folder, &entries);
             for (const FolderOps::Entry& e : entries) {
                 if (!e.isDir || !e.decodable || seen.contains({e.device, e.inode})) continue;
                 seen.insert({e.device, e.inode});
+                if (!FolderOps::WalkEnters(folder + e.rawName, devices[i], e.device)) continue;
                 folders.append(folders[i] + e.name + QLatin1Char('/'));
+                devices.append(e.device);
             }
         }
     }

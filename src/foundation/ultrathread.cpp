@@ -114,6 +114,17 @@ void TUltraThread::Terminate() {
     FCalls->CancelAll();
 }
 
+void TUltraThread::Abandon(std::unique_ptr<TUltraThread> Thread) {
+    if (!Thread) return;
+    Thread->Terminate();
+    if (!Thread->FStarted || Thread->isFinished()) return;  // freed here, nothing to wait for
+    TUltraThread* t = Thread.release();
+    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+    // Ended between the look and the connection: its signal was missed.
+    // (A second deleteLater is harmless.)
+    if (t->isFinished()) t->deleteLater();
+}
+
 void TUltraThread::WaitFor() {
     if (!FStarted || QThread::currentThread() == this) return;
     if (OnMainThread()) {

@@ -46,6 +46,13 @@ public:
     bool Terminated() const { return FTerminated.load(); }
     // Waits until the body has returned (at once when never started).
     void WaitFor();
+    // Terminates the thread and lets it end by itself, without waiting for
+    // it: the object goes (on the main thread) once its body has returned.
+    // For a body that touches nothing of its owner but through Synchronize
+    // (cancelled from here on) and data it shares: a thread at idle
+    // priority on a busy machine may get a core to notice the request only
+    // seconds later, and the main thread must not stand still meanwhile.
+    static void Abandon(std::unique_ptr<TUltraThread> Thread);
 
     // Runs `method` on the main thread and waits until it has run. Answers
     // false, without running it, when the call was cancelled by Terminate

@@ -485,9 +485,10 @@ void TKvoSongsManager::SetMediaFilesSpace(int64_t Value) {
 
 void TKvoSongsManager::StopFilesSpaceThread() {
     if (!FFilesSpaceThread) return;
-    FFilesSpaceThread->Terminate();
-    FFilesSpaceThread->WaitFor();
-    FFilesSpaceThread.reset();
+    // Not waited for: at idle priority on a busy machine it may get a core
+    // to see the stop only seconds later. Its body reaches the manager only
+    // through Synchronize, which the stop cancels.
+    TUltraThread::Abandon(std::move(FFilesSpaceThread));
     FMeasuringDoubt = false;
     FMeasuring = false;
 }

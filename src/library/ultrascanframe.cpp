@@ -55,11 +55,14 @@ bool AsciiUpper(QStringView Ext, char16_t* Out) {
 
 // Hand-overs the walker may keep waiting before it waits itself, how many
 // it gathers (or for how long) before it posts them, and how many the main
-// thread hands over in one turn of its event loop.
+// thread hands over in one turn of its event loop, and for how long at most:
+// a receiver may read each file it is handed (its tags), so a count alone
+// could hold the window for a long while.
 constexpr size_t kQueueLimit = 512;
 constexpr size_t kPostCount = 64;
 constexpr int64_t kPostMs = 4;
 constexpr int kTurnLimit = 256;
+constexpr int64_t kTurnMs = 12;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -648,6 +651,7 @@ bool TUltraScanFrame::DrainHandOvers() {
     QString folder;
     int taken = 0;
     bool more = false;
+    const int64_t began = NowMs();
     for (;;) {
         THandOvers::Item item;
         {
@@ -659,7 +663,7 @@ bool TUltraScanFrame::DrainHandOvers() {
                 break;
             }
             THandOvers::Item& next = h->Items.front();
-            if (taken > 0 && (taken >= kTurnLimit || next.Folder != folder)) {
+            if (taken > 0 && (taken >= kTurnLimit || next.Folder != folder || NowMs() - began >= kTurnMs)) {
                 more = true;
                 break;
             }
@@ -799,6 +803,7 @@ void TUltraScanFrame::Walk() {
             // Resuming: the list folders before the one holding LastPath
             // were walked already.
             if (SkipLast && !LastPath.startsWith(folder)) continue;
+            if (!FolderOps::WalkBegins(FolderOps::Encode(folder))) continue;
             WalkFolder(folder);
         }
     } else {
@@ -825,7 +830,7 @@ void TUltraScanFrame::WalkDrives() {
     }
     for (const DriveTable::Drive& d : FTable.Drives) {
         if (d.Letter < first) continue;
-        if (DriveWalked(FTable, d)) {
+        if (DriveWalked(FTable, d) && FolderOps::WalkBegins(FolderOps::Encode(d.Root))) {
             FDriveRoot = d.Root;
             if (SkipLast && !LastPath.startsWith(d.Root)) SkipLast = false;
             WalkFolder(d.Root);
@@ -914,6 +919,11 @@ void TUltraScanFrame::WalkFolder(const QString& Folder, std::shared_ptr<TFolderR
         }
         if (e.isDir) {
             if (e.isSymLink && FDriveWalk) continue;
+            // Never into a kernel tree (proc, sys, ...), however it is
+            // reached: a link or a bind mount in the person's folders would
+            // lead the walk through made-up files, or through
+            // /proc/<pid>/root over the whole disk again.
+            if (!FolderOps::WalkEnters(raw + e.rawName, Read->Device, e.device)) continue;
             const QString sub = Folder + e.name + QLatin1Char('/');
             if (resuming) {
                 // Only the branch toward LastPath and what sorts after it.

@@ -10,7 +10,9 @@
 // a bounded queue: the walker gathers them and moves them to it in batches
 // (every few dozen entries or every few milliseconds, and only when it
 // gets the queue's lock at once: between entries it never waits); the main
-// thread hands them over in turns of its event loop, one folder's at most,
+// thread hands them over in short turns of its event loop (each ends once
+// it has run a dozen milliseconds or a few hundred hand-overs: receivers read
+// the files they are handed), one folder's at most,
 // so whatever a receiver queues in reply (a stop) is done before the next
 // folder's. At the queue's limit, and at the end of the walk, the walker
 // waits until the main thread has taken them; the main thread must run its
@@ -37,8 +39,10 @@
 //
 // Links: the drive walk never follows a link to a folder and never crosses
 // into another mount; a folder-list walk follows links but enters each real
-// folder (device, inode) once. Only regular files are reported. Names that
-// are not valid text are skipped and logged.
+// folder (device, inode) once. Neither enters a kernel file system (proc,
+// sysfs, ...), whether a link, a mount or a bind mount leads there. Only
+// regular files are reported. Names that are not valid text are skipped and
+// logged.
 #include "foundation/textengine.h"
 #include "foundation/ultracomponent.h"
 #include "platform/drivetable.h"

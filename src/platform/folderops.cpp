@@ -248,6 +248,12 @@ bool IsKernelFileSystem(const QByteArray& folder) {
     return std::find(std::begin(kKernelTypes), std::end(kKernelTypes), type) != std::end(kKernelTypes);
 }
 
+bool WalkEnters(const QByteArray& sub, quint64 parentDevice, quint64 subDevice) {
+    return subDevice == parentDevice || !IsKernelFileSystem(sub);
+}
+
+bool WalkBegins(const QByteArray& folder) { return !IsKernelFileSystem(folder); }
+
 bool FolderId(const QByteArray& folder, quint64* device, quint64* inode) {
     struct stat st;
     if (::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;

@@ -79,6 +79,16 @@ bool FolderId(const QByteArray& folder, quint64* device, quint64* inode);
 // path; tmpfs is not among them (it holds real files).
 bool IsKernelFileSystem(const QByteArray& folder);
 
+// The one check every walk of the program makes before it goes into a
+// subfolder: false when `sub` (reached from a folder on `parentDevice`;
+// `subDevice` its own device, following links) lies on a kernel file
+// system. A kernel tree begins only where the device changes (a mount, a
+// bind mount, or a link into one), so only there is its type asked for.
+bool WalkEnters(const QByteArray& sub, quint64 parentDevice, quint64 subDevice);
+// The same for the folder a walk begins in (one the person chose, or a
+// link to one).
+bool WalkBegins(const QByteArray& folder);
+
 // Removes a folder tree without ever following a symbolic link: links are
 // removed as links, folders behind them are left alone. A folder its owner
 // may not read, enter or change gets the owner's full rights first (its

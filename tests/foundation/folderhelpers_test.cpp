@@ -16,6 +16,7 @@
 #include "foundation/ultradirectories.h"
 #include "foundation/ultradirectory.h"
 #include "foundation/ultrashell.h"
+#include "support/bindmount.h"
 
 namespace {
 
@@ -112,10 +113,19 @@ TEST(KernelFileSystems, AWalkNeverEntersProcOrSysHoweverTheyAreReached) {
     Link(QStringLiteral("/proc"), tree + "/proc");
     Link(QStringLiteral("/sys"), tree + "/sys");
     Link(QStringLiteral("/proc/self"), tree + "/self");
+    // Bind mounts of the kernel's trees inside the walked folder: their
+    // paths say nothing of them, and no link marks them.
+    QStringList notMounted;
+    std::vector<std::unique_ptr<zyntest::BindMount>> mounts;
+    for (const auto& [source, target] : {std::pair{"/proc/sys/kernel", "kernel"}, std::pair{"/proc", "mnt/proc"}}) {
+        mounts.push_back(std::make_unique<zyntest::BindMount>(QLatin1String(source), tree + "/" + target));
+        if (!mounts.back()->Mounted()) notMounted << QLatin1String(source) + " (" + mounts.back()->Error() + ")";
+    }
     TUltraDirectory dir;
     dir.SetExtFilter(QStringLiteral(".MP3;"));
     dir.SetDirectory(tree);
     EXPECT_EQ(dir.Files, QStringList{tree + "/zsongs/proc/song.mp3"});
+    mounts.clear();
 
     // Walked from a kernel tree itself: nothing.
     TUltraDirectory proc;
@@ -123,14 +133,18 @@ TEST(KernelFileSystems, AWalkNeverEntersProcOrSysHoweverTheyAreReached) {
     proc.SetDirectory(QStringLiteral("/proc/self/"));
     EXPECT_TRUE(proc.Files.isEmpty());
 
-    if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable()) return;
-    QTemporaryDir shm(QStringLiteral("/dev/shm/zyn_walk_XXXXXX"));
-    ASSERT_TRUE(shm.isValid());
-    Touch(shm.filePath(QStringLiteral("a/b.mp3")));
-    TUltraDirectory onTmpfs;
-    onTmpfs.SetExtFilter(QStringLiteral(".MP3;"));
-    onTmpfs.SetDirectory(shm.path());
-    EXPECT_EQ(onTmpfs.Files, QStringList{shm.path() + "/a/b.mp3"});
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+        QTemporaryDir shm(QStringLiteral("/dev/shm/zyn_walk_XXXXXX"));
+        ASSERT_TRUE(shm.isValid());
+        Touch(shm.filePath(QStringLiteral("a/b.mp3")));
+        TUltraDirectory onTmpfs;
+        onTmpfs.SetExtFilter(QStringLiteral(".MP3;"));
+        onTmpfs.SetDirectory(shm.path());
+        EXPECT_EQ(onTmpfs.Files, QStringList{shm.path() + "/a/b.mp3"});
+    }
+    if (!notMounted.isEmpty())
+        GTEST_SKIP() << "the bind-mount rows need a process that may mount (root): "
+                     << notMounted.join("; ").toStdString();
 }
 
 TEST_F(FolderTree, DeleteRemovesTheTreeWithoutFollowingLinks) {

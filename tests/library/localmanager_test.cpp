@@ -10,6 +10,7 @@
 #include "platform/drivetable.h"
 #include "platform/inifile.h"
 
+#include "support/bindmount.h"
 #include "support/eventwait.h"
 #include "support/pinnedfile.h"
 #include "support/scandrive.h"
@@ -402,6 +403,67 @@ TEST_F(ScanPassTest, QuickPassThenFullPassAndAStoppedFullPassResumes) {
     for (const char* n : {"a/1.mp3", "b/2.mp3", "c/3.mp3"})
         EXPECT_TRUE(first.contains(R + n) || Found.contains(R + n)) << n;
     EXPECT_TRUE(L->MyComputerScanned);
+}
+
+// Scan my computer over a home whose folders lead into the kernel's trees
+// by links and bind mounts: neither the pass over the person's folders
+// (which follows links) nor the walk of the drive (which the bind mount
+// in Desktop, unknown to the drive table, does not stop) opens anything
+// inside them, and both go on past them to the songs named after them.
+TEST_F(ScanPassTest, ScanMyComputerNeverEntersTheKernelsTreesThroughLinksOrBindMounts) {
+    struct Row {
+        const char* Name;  // in the home folder
+        const char* Target;
+        bool Bind;
+    };
+    const Row rows[] = {
+        {"Documents/fs", "/proc/sys/fs", false},
+        {"Documents/mm", "/sys/kernel/mm", false},
+        {"Documents/proc", "/proc", false},
+        {"Documents/self", "/proc/self", false},
+        {"Documents/kernel", "/proc/sys/kernel", true},
+        {"Desktop/proc", "/proc", true},
+    };
+    std::vector<std::unique_ptr<zyntest::BindMount>> mounts;
+    QStringList kernelTrees, skipped;
+    for (const Row& r : rows) {
+        const QString path = Home + QLatin1String(r.Name);
+        kernelTrees << path + QLatin1Char('/');
+        if (!r.Bind) {
+            ASSERT_EQ(::symlink(r.Target, QFile::encodeName(path).constData()), 0) << r.Name;
+            continue;
+        }
+        mounts.push_back(std::make_unique<zyntest::BindMount>(QLatin1String(r.Target), path));
+        if (!mounts.back()->Mounted())
+            skipped << QStringLiteral("%1 (%2)").arg(QLatin1String(r.Name), mounts.back()->Error());
+    }
+    // Named to come after the links in the walk's order.
+    MakeSizedFile(Home + QStringLiteral("Documents/zz/song.mp3"));
+    MakeSizedFile(Home + QStringLiteral("Desktop/zz/song.mp3"));
+    QStringList entered;
+    L->Frame->OnScanFolder = [&](TUltraComponent*, const QString& Folder) {
+        for (const QString& t : std::as_const(kernelTrees)) {
+            if (!Folder.startsWith(t)) continue;
+            entered << Folder;
+            // Inside /proc the walk would go on over the whole disk: the
+            // first folder is enough.
+            QMetaObject::invokeMethod(
+                Window.get(), [this] { L->StopScan(); }, Qt::QueuedConnection);
+        }
+    };
+    SetScanMode(0);
+    L->StartScan();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return L->ScanThread == nullptr || Done > 0; }, 60000));
+    L->StopScan();
+    EXPECT_EQ(entered, QStringList()) << "folders opened inside the kernel's trees";
+    EXPECT_EQ(Done, 1);
+    EXPECT_TRUE(L->MyComputerScanned);
+    EXPECT_TRUE(Found.contains(Home + "Documents/zz/song.mp3")) << Found.join('\n').toStdString();
+    EXPECT_TRUE(Found.contains(Home + "Desktop/zz/song.mp3")) << Found.join('\n').toStdString();
+    mounts.clear();
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << "the bind-mount rows need a process that may mount (root): "
+                     << skipped.join("; ").toStdString();
 }
 
 TEST_F(ScanPassTest, BlankMaskListReportsOnlyPictures) {

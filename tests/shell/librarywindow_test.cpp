@@ -98,9 +98,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using zyntest::WaitFor;
 
@@ -1606,6 +1609,48 @@ TEST_F(LibraryWindow, ADriveScanThatMeetsALongPlaylistKeepsTheEventLoopTurning) 
     EXPECT_EQ(list->GetCount(), made.size());
     EXPECT_FALSE(expected.contains(nullptr));
     EXPECT_EQ(listed, expected);
+}
+
+// The rescan window's folder scan over a large tree: the tree is walked
+// while the window goes on turning, and its songs come in.
+TEST_F(LibraryWindow, TheRescanWindowsFolderScanOfALargeTreeKeepsTheEventLoopTurning) {
+    const QString folder = music.path() + "/tree";
+    for (const char* t : {"Alpha", "Bravo"})
+        ASSERT_FALSE(MakeTaggedSong(folder + "/zz", QString(t).toLower(), t, "Band").isEmpty())
+            << "lame or ffmpeg failed";
+    // Many folders of files the scan passes over: the walk, not the songs,
+    // is what takes long.
+    for (int d = 0; d < 3000; ++d) {
+        const QByteArray sub = QFile::encodeName(folder + QString("/d%1").arg(d));
+        ASSERT_EQ(::mkdir(sub.constData(), 0755), 0);
+        for (int f = 0; f < 100; ++f) {
+            const int fd = ::open((sub + "/n" + QByteArray::number(f) + ".txt").constData(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(Open());
+    zyntest::LoopGapMeter gaps;
+    bool seen = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* wizard = page->ScanWizard();
+        if (seen || !wizard || !wizard->isVisible()) return;
+        seen = true;
+        wizard->SetAdvancedView(true);
+        wizard->rbScanFolder->click();
+        wizard->edScanFolder->setText(QDir::toNativeSeparators(folder));
+        gaps.Start();
+        wizard->btnBeginScan->click();
+    });
+    look.start();
+    window->findChild<QAction*>("actRescanMyComptuer")->trigger();
+    look.stop();
+    gaps.Stop();
+    ASSERT_TRUE(seen) << "the rescan window never opened";
+    EXPECT_LT(gaps.Longest(), 200) << "the event loop stood still";
+    EXPECT_EQ(Media()->Songs()->GetCount(), 2);
 }
 
 // The line "Scanning file: ..." that the files of a folder scan of the

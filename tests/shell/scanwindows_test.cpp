@@ -8,12 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -384,4 +386,86 @@ TEST_F(ScanWindowsTest, AStoppedImportKeepsTheDialogOpenWithItsButtonsRestored) 
         EXPECT_EQ(asked.size(), 1);
         EXPECT_FALSE(wizard.isVisible());
     });
+}
+
+// The folder of a folder import is listed off the main thread, and a person
+// acting meanwhile ends the listing: Stop keeps the dialog open with its
+// buttons back, Close (answered Yes) closes it, and the dialog's end (the
+// page going with the program) leaves nothing behind. Whichever it was,
+// the listing's answer adds nothing when it arrives and the scan threads
+// run again.
+TEST_F(ScanWindowsTest, AStopACloseOrTheDialogsEndWhileTheFolderIsListedEndsTheListing) {
+    TKvoSongsManager* songs = OpenLibrary();
+    const QString folder = Dir.path() + QStringLiteral("/tree");
+    MakeFolder(folder, 2);
+    // Enough entries that the listing is still under way when the person
+    // acts (they act before the event loop turns again anyway).
+    for (int d = 0; d < 100; ++d) {
+        const QString sub = folder + QStringLiteral("/d%1").arg(d);
+        ASSERT_TRUE(QDir().mkpath(sub));
+        for (int f = 0; f < 50; ++f) {
+            QFile file(sub + QStringLiteral("/note%1.txt").arg(f));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+    enum Act { Stop, Close, End };
+    for (const Act act : {Stop, Close, End}) {
+        SCOPED_TRACE(act == Stop ? "stop" : act == Close ? "close" : "the dialog's end");
+        auto wizard = std::make_unique<TfmScanWizard>();
+        wizard->SetSongsManager(songs);
+        wizard->Confirm = [](const QString&) { return true; };
+        QPointer<TfmScanWizard> alive(wizard.get());
+        const auto begin = [&] {
+            wizard->SetAdvancedView(true);
+            wizard->rbScanFolder->click();
+            wizard->edScanFolder->setText(folder);
+            wizard->btnBeginScan->click();
+            // The click came back before the tree was walked.
+            EXPECT_TRUE(wizard->FolderListing());
+            EXPECT_TRUE(wizard->FolderScanning());
+            EXPECT_TRUE(songs->AllThreadPaused());
+        };
+        if (act == End) {
+            // Shown as the page shows it, then gone with the page.
+            wizard->show();
+            begin();
+            wizard.reset();
+        } else {
+            ExecuteWith(*wizard, [&] {
+                begin();
+                if (act == Stop) {
+                    wizard->btnStopScan->click();
+                    EXPECT_TRUE(wizard->isVisible());
+                    EXPECT_TRUE(wizard->btnBeginScan->isEnabled());
+                    EXPECT_FALSE(wizard->btnStopScan->isEnabled());
+                } else {
+                    wizard->btnClose->click();
+                    EXPECT_FALSE(wizard->isVisible());
+                }
+                EXPECT_FALSE(wizard->FolderListing());
+                EXPECT_FALSE(wizard->FolderScanning());
+            });
+        }
+        EXPECT_FALSE(songs->AllThreadPaused());
+        // The walk ends at its next entry; its answer, if any, is dropped.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+        zyntest::Pump(100);
+        EXPECT_EQ(SongCount(), 0);
+        if (alive) {
+            EXPECT_FALSE(wizard->FolderListing());
+            EXPECT_TRUE(wizard->edScanFileName->text().isEmpty());
+        }
+    }
+    // Begun again and left alone, the import adds the folder's songs.
+    TfmScanWizard wizard;
+    wizard.SetSongsManager(songs);
+    const int result = ExecuteWith(wizard, [&] {
+        wizard.SetAdvancedView(true);
+        wizard.rbScanFolder->click();
+        wizard.edScanFolder->setText(folder);
+        wizard.btnBeginScan->click();
+        ASSERT_TRUE(zyntest::WaitFor([&] { return !wizard.isVisible(); }, 60000));
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(SongCount(), 2);
 }

@@ -5,6 +5,7 @@
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultraversion.h"
 #include "platform/desktopshell.h"
+#include "platform/folderops.h"
 #include "platform/inifile.h"
 #include "shell/common/programclock.h"
 #include "shell/upgrade/fmaskupgrade.h"
@@ -13,7 +14,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRandomGenerator>
@@ -36,15 +36,31 @@ TKvoUpgradeSettings ProgramSettings() {
     return s;
 }
 
-bool CopyFolder(const QString& From, const QString& To) {
-    if (!QDir().mkpath(To)) return false;
-    QDirIterator it(From, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        const QString dest = To + QLatin1Char('/') + QDir(From).relativeFilePath(f);
-        if (!QDir().mkpath(QFileInfo(dest).path()) || !QFile::copy(f, dest)) return false;
+// The files of a tree (links to folders not followed, the kernel's trees
+// never entered), each copied to the same place under To.
+bool CopyTree(const QString& From, const QString& To, quint64 Device) {
+    std::vector<FolderOps::Entry> entries;
+    FolderOps::List(FolderOps::Encode(From), &entries);
+    for (const FolderOps::Entry& e : entries) {
+        if (!e.decodable) continue;
+        const QString f = From + QLatin1Char('/') + e.name;
+        const QString dest = To + QLatin1Char('/') + e.name;
+        if (e.isDir) {
+            if (e.isSymLink || !FolderOps::WalkEnters(FolderOps::Encode(f), Device, e.device)) continue;
+            if (!CopyTree(f, dest, e.device)) return false;
+        } else if (e.attributes & FolderOps::faArchive) {
+            if (!QDir().mkpath(To) || !QFile::copy(f, dest)) return false;
+        }
     }
     return true;
+}
+
+bool CopyFolder(const QString& From, const QString& To) {
+    if (!QDir().mkpath(To)) return false;
+    quint64 device = 0, inode = 0;
+    const QByteArray from = FolderOps::Encode(From);
+    if (!FolderOps::FolderId(from, &device, &inode) || !FolderOps::WalkBegins(from)) return true;
+    return CopyTree(From, To, device);
 }
 
 }  // namespace

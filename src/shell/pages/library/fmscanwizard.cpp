@@ -3,13 +3,14 @@
 #include "formats/formats.h"
 #include "foundation/apppaths.h"
 #include "foundation/ultradirectories.h"
+#include "foundation/ultradirectory.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvosongsmanager.h"
 #include "widgets/ultramessagebox.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,12 +18,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,6 +33,13 @@
 
 namespace {
 constexpr int kWidth = 520;
+
+// The dialogs alive, by id: a listing's answer finds its dialog here.
+QHash<quint64, TfmScanWizard*>& Wizards() {
+    static QHash<quint64, TfmScanWizard*> all;
+    return all;
+}
+quint64 g_nextWizardId = 1;
 
 QFrame* Bevel(QWidget* Parent, const char* Name) {
     auto* f = new QFrame(Parent);
@@ -40,7 +50,8 @@ QFrame* Bevel(QWidget* Parent, const char* Name) {
 }
 }  // namespace
 
-TfmScanWizard::TfmScanWizard(QWidget* Parent) : QDialog(Parent) {
+TfmScanWizard::TfmScanWizard(QWidget* Parent) : QDialog(Parent), FId(g_nextWizardId++) {
+    Wizards().insert(FId, this);
     setObjectName(QStringLiteral("fmScanWizard"));
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(Text("TfmScanWizard"));
@@ -168,7 +179,7 @@ TfmScanWizard::TfmScanWizard(QWidget* Parent) : QDialog(Parent) {
         BeginScan();
     });
     connect(btnBeginScan, &QPushButton::clicked, this, [this] { BeginScan(); });
-    connect(btnStopScan, &QPushButton::clicked, this, [this] { FFolderScanning = false; });
+    connect(btnStopScan, &QPushButton::clicked, this, [this] { StopFolderScan(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { reject(); });
     connect(btnSelectFolder, &QPushButton::clicked, this, [this] { SelectFolder(); });
     connect(rgScanMode, &QButtonGroup::idClicked, this, [this](int) { ScanModeChanged(); });
@@ -180,9 +191,13 @@ TfmScanWizard::TfmScanWizard(QWidget* Parent) : QDialog(Parent) {
 }
 
 TfmScanWizard::~TfmScanWizard() {
+    Wizards().remove(FId);
+    CancelListing();
     // An import cut short by the dialog's end still lets the scan go on.
     if (FImportRunning && FSongsManager) FSongsManager->ResumeAllThreads();
 }
+
+TfmScanWizard* TfmScanWizard::FindById(quint64 Id) { return Wizards().value(Id, nullptr); }
 
 QString TfmScanWizard::Text(const char* Key) const { return FLang.GetText(QLatin1String(Key)); }
 
@@ -239,7 +254,7 @@ void TfmScanWizard::BeginScan() {
     if (rbScanComputer->isChecked()) {
         if (FImportRunning) {
             // The folder import is still running: it has to stop first.
-            if (Ask(Text("strAskStopScan"))) FFolderScanning = false;
+            if (Ask(Text("strAskStopScan"))) StopFolderScan();
             return;
         }
         if (FLocalManager) {
@@ -261,7 +276,7 @@ void TfmScanWizard::FolderScan(const QString& Folder) {
     if (FImportRunning) {
         // A begin from within the running import asks to stop it.
         if (Ask(Text("strAskStopScan"))) {
-            FFolderScanning = false;
+            StopFolderScan();
             RestoreButtons();
         }
         return;
@@ -276,20 +291,73 @@ void TfmScanWizard::FolderScan(const QString& Folder) {
     btnStopScan->setEnabled(true);
 
     FFiles.clear();
-    QDirIterator it(Folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString name = it.fileName();
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot > 0 && TKvoFormats::IsScanFileExt(name.mid(dot))) FFiles << file;
-    }
-    // A folder's files come in a stable order, parents before subfolders.
-    std::sort(FFiles.begin(), FFiles.end());
+    FIndex = 0;
+    FLastRefresh.invalidate();
+    // The tree is walked on a worker thread: a large one takes long, and
+    // the dialog's stop and close buttons must be heard meanwhile. It leaves
+    // out what every walk of the program does (the kernel's trees, a real
+    // folder met twice).
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    FListCancel = cancel;
+    FListing = true;
+    const quint64 id = FId;
+    const quint64 serial = ++FListSerial;
+    QString exts = TKvoFormats::ScanFileExts();
+    exts.remove(QLatin1Char('*'));
+    QThreadPool::globalInstance()->start([cancel, id, serial, Folder, exts] {
+        QStringList files;
+        try {
+            TUltraDirectory dir;
+            dir.Cancelled = [&cancel] { return cancel->load(std::memory_order_relaxed); };
+            dir.SetExtFilter(exts);
+            dir.SetDirectory(Folder);  // lists the tree
+            files = std::move(dir.Files);
+            // A folder's files come in a stable order, parents before
+            // subfolders.
+            std::sort(files.begin(), files.end());
+        } catch (const std::exception& e) {
+            qWarning("Folder import: %s: %s", qPrintable(Folder), e.what());
+            files.clear();
+        } catch (...) {
+            files.clear();
+        }
+        if (cancel->load()) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [cancel, id, serial, files = std::move(files)]() mutable {
+                if (cancel->load()) return;
+                if (TfmScanWizard* w = FindById(id)) w->FolderListed(serial, std::move(files));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TfmScanWizard::FolderListed(quint64 Serial, QStringList Files) {
+    if (!FListing || Serial != FListSerial) return;  // an answer no longer wanted
+    FListing = false;
+    FListCancel.reset();
+    if (!FImportRunning) return;
+    FFiles = std::move(Files);
     FIndex = 0;
     labelScanCount->setText(QString::number(FFiles.size()));
-    FLastRefresh.invalidate();
     // The files are added on later turns of the event loop.
     FStep->start();
+}
+
+void TfmScanWizard::CancelListing() {
+    FListing = false;
+    if (FListCancel) FListCancel->store(true);
+    FListCancel.reset();
+}
+
+void TfmScanWizard::StopFolderScan() {
+    FFolderScanning = false;
+    // An import stops between two files; a listing has no files to stop
+    // between, so the scan ends now.
+    if (FListing && FImportRunning) {
+        CancelListing();
+        FinishFolderScan();
+    }
 }
 
 void TfmScanWizard::ScanNextFile() {
@@ -362,7 +430,7 @@ void TfmScanWizard::FinishFolderScan() {
 bool TfmScanWizard::MayClose() {
     if (!FFolderScanning) return true;
     if (!Ask(Text("strAskStopScan"))) return false;
-    FFolderScanning = false;
+    StopFolderScan();
     return true;
 }
 

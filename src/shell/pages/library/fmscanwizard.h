@@ -1,15 +1,22 @@
 #pragma once
 // The rescan dialog of the library page: either restarts the whole library
 // scan in the background, or imports one chosen folder (with its subfolders)
-// while showing its progress. The folder import adds files for a short
+// while showing its progress. The folder is listed on a worker thread (a
+// large tree takes long to walk), which hands the list back by a queued
+// call carrying the dialog's id and the listing's serial; a stop, a close or
+// the dialog's end cancels it, and a list that arrives for a listing no
+// longer wanted is dropped. The folder import then adds files for a short
 // stretch per turn of the event loop, so the dialog stays live and its stop
-// and close buttons reach the import between turns. Main thread only.
+// and close buttons reach the import between turns. Main thread only, but
+// for the listing's walk.
 #include "foundation/ultralangtable.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QButtonGroup;
 class QLabel;
@@ -34,6 +41,8 @@ public:
     int Execute();
 
     bool FolderScanning() const { return FFolderScanning; }
+    // The folder is being listed (before its files are added).
+    bool FolderListing() const { return FListing; }
     bool AdvancedView() const { return FAdvancedView; }
     void SetAdvancedView(bool Value);
     // btnBeginScan's work: the current choice.
@@ -80,6 +89,12 @@ private:
     void ScanModeChanged();
     void SelectFolder();
     void FolderScan(const QString& Folder);
+    // The listing's answer, on the main thread.
+    void FolderListed(quint64 Serial, QStringList Files);
+    void CancelListing();
+    // Stop: the import ends between files, a listing at once.
+    void StopFolderScan();
+    static TfmScanWizard* FindById(quint64 Id);
     void ScanNextFile();
     void FinishFolderScan();
     // The songs manager's refresh of the library views.
@@ -101,4 +116,9 @@ private:
     bool FFolderScanning = false;
     bool FImportRunning = false;
     bool FAdvancedView = false;
+    const quint64 FId;
+    // The listing under way: its serial, and the flag that cancels it.
+    bool FListing = false;
+    quint64 FListSerial = 0;
+    std::shared_ptr<std::atomic<bool>> FListCancel;
 };

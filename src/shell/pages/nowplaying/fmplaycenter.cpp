@@ -11,6 +11,7 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/localglobalresource.h"
+#include "foundation/ultradirectory.h"
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrasavedfile.h"
@@ -29,7 +30,6 @@
 #include "widgets/fmglobalresource.h"
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -224,11 +224,14 @@ void TfmPlayCenter::CreateActions() {
     connect(actAddLocalFolderSongs, &QAction::triggered, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, Text("Caption_AddLocalFolderSongs"));
         if (folder.isEmpty()) return;
-        QStringList masks = TKvoFormats::AllExts().split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString& m : masks) m = m.toLower();
-        QStringList files;
-        QDirIterator it(folder, masks, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) files << it.next();
+        // Walked as every walk of the program is: each real folder once,
+        // never into the kernel's trees.
+        QString exts = TKvoFormats::AllExts();
+        exts.remove(QLatin1Char('*'));
+        TUltraDirectory dir;
+        dir.SetExtFilter(exts);
+        dir.SetDirectory(folder);
+        QStringList files = dir.Files;
         files.sort();
         AddFiles(files);
     });

@@ -15,10 +15,10 @@ int TKvoNowPlayingHandOff::AddSong(TKvoSongItem* Song) {
 int TKvoNowPlayingHandOff::HandOver(const std::vector<TKvoSongItem*>& Songs, bool InOrder) {
     // Songs handed one by one land wherever the list puts each new entry:
     // before the current one, or after it, each in front of the one handed
-    // before. A run in the view's order goes in as one run, so it keeps
-    // that order and starts with its first song whatever the list's
-    // setting.
-    if (InOrder && FSongs.OnAddSongItemsToNowPlayings) {
+    // before. Every group goes in as one run in the view's order instead, so
+    // it keeps that order and starts with its first song whatever the list's
+    // setting; one by one is left for a list that takes no runs.
+    if (FSongs.OnAddSongItemsToNowPlayings) {
         std::vector<TKvoSongItem*> run;
         run.reserve(Songs.size());
         std::copy_if(Songs.begin(), Songs.end(), std::back_inserter(run), [](TKvoSongItem* s) { return s; });

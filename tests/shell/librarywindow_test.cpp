@@ -948,8 +948,12 @@ TEST_F(LibraryWindow, LibraryPlayKeepsTheViewsOrderWhateverTheDownloadSettingSay
         int at;  // where the run goes in the list [Xray (playing), Yank]
     } cases[] = {{0, false, 0}, {0, true, 1}, {1, false, 0}, {1, true, 2}, {2, false, 0}, {2, true, 0}};
     int folder = -1;  // the group of the four songs in the folder view
-    for (const bool selected : {false, true}) {
-        if (selected) {
+    // A search group, the folder's songs selected row by row, and the folder
+    // itself played as a catalog with none of its songs selected.
+    enum { SearchGroup, SelectedSongs, FolderCatalog };
+    for (const int how : {SearchGroup, SelectedSongs, FolderCatalog}) {
+        const bool selected = how == SelectedSongs;
+        if (how == SelectedSongs) {
             // The folder view: the songs' folder, its rows top to bottom.
             ASSERT_NO_FATAL_FAILURE(ShowFolders());
             for (int g = 0; g < page->GetCatalogCount(); ++g)
@@ -963,7 +967,9 @@ TEST_F(LibraryWindow, LibraryPlayKeepsTheViewsOrderWhateverTheDownloadSettingSay
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(QString("%1, Then %2, %3")
-                             .arg(selected ? "selected songs" : "a search group")
+                             .arg(how == SearchGroup ? "a search group"
+                                  : selected         ? "selected songs"
+                                                     : "a folder")
                              .arg(c.then)
                              .arg(c.playing ? "a song playing" : "the list empty")
                              .toStdString());
@@ -986,6 +992,10 @@ TEST_F(LibraryWindow, LibraryPlayKeepsTheViewsOrderWhateverTheDownloadSettingSay
                 for (int r = 0; r < shown.size(); ++r)
                     ClickHost(page->paintMediaBrowser, TitleAt(folder, r), r ? Qt::ControlModifier : Qt::NoModifier);
                 ASSERT_EQ(page->GetSelectedCount(), shown.size());
+            } else if (how == FolderCatalog) {
+                ASSERT_NO_FATAL_FAILURE(ShowFolders());
+                page->LocateCatalogItem(folder);
+                ASSERT_EQ(page->CatalogIndex(), folder);
             } else {
                 page->ListBrowser->Selection->Clear();
                 ASSERT_EQ(page->GetSelectedCount(), 0);

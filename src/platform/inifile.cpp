@@ -177,8 +177,14 @@ struct IniFile::Document {
     quint64 underWayUpTo = 0;
     // How the writes of this file are ordered (see IniWriteOrder).
     std::shared_ptr<IniWriteOrder> order;
-    // Why the last write failed; empty after a write that succeeded.
+    // Why the last write failed; empty after a write that succeeded. The
+    // changes that write held: changes made since were never tried.
     QString writeError;
+    quint64 failedUpTo = 0;
+
+    // The last write failed and held every change made: nothing here is
+    // left untried (under Mutex()).
+    bool FailedWithAll() const { return unreadable || (!writeError.isEmpty() && failedUpTo >= opsMade); }
 
     QString Decode(const QByteArray& b) const { return utf8 ? QString::fromUtf8(b) : TextCodec::FromAnsi(b); }
     QByteArray Encode(const QString& s) const { return utf8 ? s.toUtf8() : TextCodec::ToAnsi(s); }
@@ -522,6 +528,7 @@ bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced,
             first = true;
         }
         d->writeError = error;
+        d->failedUpTo = std::max(d->failedUpTo, upTo);
         if (first && WriteFailureHandler()) WriteFailureHandler()(d->path, error);
         return false;
     }
@@ -549,7 +556,7 @@ void IniFile::Document::DropIfDone(const std::shared_ptr<Document>& Doc) {
     // Changes a batch holds stay for its end; outside one, the changes of a
     // file that cannot be written go with its last IniFile, as they always
     // did (its old content stays on disk).
-    const bool failed = !Doc->writeError.isEmpty() || Doc->unreadable;
+    const bool failed = Doc->FailedWithAll();
     if (Doc->pending.isEmpty() || (g_batches == 0 && failed)) Docs().remove(Doc->path);
 }
 
@@ -636,9 +643,11 @@ IniFile::IniFile(const QString& fileName) {
 IniFile::~IniFile() {
     QMutexLocker lock(&Mutex());
     // The changes of a file whose writes fail go with its last IniFile
-    // (outside a batch): its old content stays on disk.
-    const bool failing = !FDoc->writeError.isEmpty() || FDoc->unreadable;
-    if (!(FDoc->refs == 1 && g_batches == 0 && failing && IniOnMainThread())) Document::Save(FDoc);
+    // (outside a batch): its old content stays on disk. Changes made since
+    // the failed write (the disk may have room again) are tried first: the
+    // document may outlive its last IniFile in the writer's queue, and a new
+    // IniFile of the file then takes it up with its old failure.
+    if (!(FDoc->refs == 1 && g_batches == 0 && FDoc->FailedWithAll() && IniOnMainThread())) Document::Save(FDoc);
     --FDoc->refs;
     // What waits to be written keeps the document listed (for a batch, the
     // writer thread or the exit).

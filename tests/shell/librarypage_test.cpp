@@ -1103,6 +1103,14 @@ protected:
         songs->OnAddSongItemToNowPlayings = [this](TUltraComponent*, TKvoSongItem* song) {
             return Page->AddSongToNowPlaying(song);
         };
+        songs->OnAddSongItemsToNowPlayings = [this](TUltraComponent*, const std::vector<TKvoSongItem*>& run) {
+            int first = -1;
+            for (TKvoSongItem* song : run) {
+                const int at = Page->AddSongToNowPlaying(song);
+                if (first < 0) first = at;
+            }
+            return first;
+        };
         songs->OnPlayNowPlayingItem = [this](TUltraComponent*, int index) { Page->PlayNowPlaying(index); };
     }
     QString MakeMp3(const QString& folder, const char* title, const char* artist, const char* album,

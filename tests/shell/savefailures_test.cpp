@@ -78,11 +78,16 @@ public:
         QString told;
         IniFile::SetWriteFailureHandler(
             [&told](const QString& File, const QString& Error) { told = File + QStringLiteral(": ") + Error; });
-        TKvoMediaPlayerSettings s;
-        s.SetOptionsFileName(Root + QStringLiteral("/ZynPlayer.ini"));
-        s.General->ShowTipsOfDay = Round == 0;
-        s.Download->DownloadTargetFolder = Root + QStringLiteral("/Downloads%1/").arg(Round);
-        s.SaveSettings();
+        {
+            TKvoMediaPlayerSettings s;
+            s.SetOptionsFileName(Root + QStringLiteral("/ZynPlayer.ini"));
+            s.General->ShowTipsOfDay = Round == 0;
+            s.Download->DownloadTargetFolder = Root + QStringLiteral("/Downloads%1/").arg(Round);
+            s.SaveSettings();
+        }
+        // The main thread's saves go to the settings' writer thread: the
+        // save is over, and reported, once that has written it.
+        IniFile::FlushAll();
         IniFile::SetWriteFailureHandler(nullptr);
         return told;
     }
@@ -270,6 +275,8 @@ TEST_F(SaveFailureWindow, ASettingsFileThatCannotBeSavedIsToldOnce) {
         s->SaveSettings();
         QCoreApplication::processEvents();
     }
+    // The settings' writer thread has tried them all while the disk is full.
+    IniFile::FlushAll();
     SafeSaveFile::SetWriteBudgetForTesting(-1);
     QCoreApplication::processEvents();
     const QString told = fmZynPlayer->Lang.GetText(QStringLiteral("PromptTitle_SettingsNotSaved"));

@@ -277,6 +277,9 @@ void TKvoCoreNowPlaying::Load() {
     TKvoSimplePlaylistManager* m = NowPlayingList.get();
     const QString path = AppPath() + QStringLiteral("Playlist.dat");
     const QFileInfo info(path);
+    // A list that has no file yet (a first start) is written at the quit,
+    // empty or not: the next start finds its file in place.
+    if (!info.exists()) MarkChanged();
     if (info.exists() && info.size() >= kReadAtOnceBytes) {
         // A long list is read apart; the window goes on meanwhile.
         auto read = std::make_shared<TListRead>();

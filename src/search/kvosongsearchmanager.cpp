@@ -91,9 +91,15 @@ void TKvoSongSearchFilters::InitFilters() {
 
 bool TKvoSongSearchFilters::FilterRecord(const TKvoOnlineSongLinkDataItem& Record) {
     Param.SetFromRecord(Record);
-    for (int i = 0; i < Filters->GetCount(); ++i)
+    bool allRead = true;  // every enabled filter reads the fields themselves
+    for (int i = 0; i < Filters->GetCount(); ++i) {
         if (auto* f = dynamic_cast<TKvoSongSearchFilterLimiFileSize*>(Filters->GetFilter(i))) f->Source = &Param;
-    Filter(Param.JoinFields());
+        else if (Filters->GetFilter(i)->Enabled) allRead = false;
+    }
+    // The fields are joined into one text only for a filter that reads it:
+    // a result with a title of megabytes, joined at every checked link,
+    // held up the window for nothing.
+    Filter(allRead ? QString() : Param.JoinFields());
     for (int i = 0; i < Filters->GetCount(); ++i)
         if (auto* f = dynamic_cast<TKvoSongSearchFilterLimiFileSize*>(Filters->GetFilter(i))) f->Source = nullptr;
     return Rejected();

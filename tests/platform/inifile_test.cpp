@@ -589,7 +589,10 @@ TEST_F(IniFileTest, TheQuitWritesWhatTheWriterThreadHasNotYet) {
                 dir.remove();  // the child's own fixture folder, unused
                 HeldWrite::release = false;
                 SafeSaveFile::SetBeforeRenameForTesting(&HeldWrite::Hook);
-                auto* ini = new IniFile(file);  // never freed
+                // Never freed, as a store alive at the quit; kept where the
+                // leak check at exit sees it.
+                static IniFile* ini = nullptr;
+                ini = new IniFile(file);
                 ini->WriteString("S", "k", "1");
                 QCoreApplication::processEvents();
                 while (HeldWrite::held.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

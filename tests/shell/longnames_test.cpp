@@ -46,7 +46,7 @@ using zyntest::WaitFor;
 
 namespace {
 
-const int kLanguages[] = {ulEnglish, ulChineseGB, ulChineseBig5};
+const int kLongNameLanguages[] = {ulEnglish, ulChineseGB, ulChineseBig5};
 
 // A title of about Size characters, words of a reader's length.
 QString LongTitle(int Size, const QString& Word = QStringLiteral("Endless title ")) {
@@ -98,7 +98,7 @@ TEST_F(LongNames, TheDeleteQuestionOfAHundredKilobyteTitleFitsTheScreenInEveryLa
     const QString title = LongTitle(100 * 1024);
     const QString file = MakeTaggedSong(music.path(), "long", title, "Band");
     ASSERT_FALSE(file.isEmpty()) << "ffmpeg or lame failed";
-    for (const int language : kLanguages) {
+    for (const int language : kLongNameLanguages) {
         SCOPED_TRACE(language);
         ASSERT_NO_FATAL_FAILURE(Open(language));
         window->resize(1000, 700);
@@ -278,7 +278,7 @@ TEST_F(LongNames, ABalloonNamingALongSongStaysOnTheScreenWithItsSentenceWholeInE
     const QString name = QString(200, QLatin1Char('n'));
     const QString made = MakeTaggedSong(music.path(), name, LongTitle(100000), QString(100000, QLatin1Char('A')));
     ASSERT_FALSE(made.isEmpty()) << "ffmpeg or lame failed";
-    for (const int language : kLanguages) {
+    for (const int language : kLongNameLanguages) {
         SCOPED_TRACE(language);
         // A file of its own for each start: the library keeps the one before.
         const QString file = music.filePath(name + QString::number(language) + ".mp3");

@@ -39,7 +39,7 @@ using zyntest::ToolExitCode;
 
 namespace {
 
-const int kLanguages[3] = {ulEnglish, ulChineseGB, ulChineseBig5};
+const int kScanLanguages[3] = {ulEnglish, ulChineseGB, ulChineseBig5};
 const char* const kLanguageNames[3] = {"en", "gb", "big5"};
 
 class ScanWindowsTest : public ::testing::Test {
@@ -196,7 +196,7 @@ TEST_F(ScanWindowsTest, DraggingMovesOnlyUpAndDownAndNeverAboveTheScreen) {
 TEST_F(ScanWindowsTest, ExecuteResetsTheDialogAndTheViewsHaveTheirHeights) {
     OpenLibrary();
     for (int i = 0; i < 3; ++i) {
-        TUltraLangDispatcher::SetActiveLanguage(kLanguages[i]);
+        TUltraLangDispatcher::SetActiveLanguage(kScanLanguages[i]);
         TfmScanWizard wizard;
         wizard.SetSongsManager(Loader->SongsManager());
         wizard.SetAdvancedView(true);

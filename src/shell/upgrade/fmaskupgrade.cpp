@@ -41,7 +41,7 @@ QString ServerOnHost(const QUrl& Url) {
 }
 
 // The same scheme, host and port.
-bool SameServer(const QUrl& Url, const QUrl& Page) {
+bool OnTheUpgradeServer(const QUrl& Url, const QUrl& Page) {
     return !Page.host().isEmpty() && Url.host().compare(Page.host(), Qt::CaseInsensitive) == 0 &&
            ServerOnHost(Url) == ServerOnHost(Page);
 }
@@ -54,7 +54,7 @@ bool SameServer(const QUrl& Url, const QUrl& Page) {
 // upgrade's authority signed).
 bool UpgradeServerOrOtherHost(const QUrl& Url, const QUrl& Page) {
     if (Page.host().isEmpty() || Url.host().compare(Page.host(), Qt::CaseInsensitive) != 0) return true;
-    return SameServer(Url, Page);
+    return OnTheUpgradeServer(Url, Page);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
             // to anywhere else is refused.
             if (FInfoLoading && Kind == NavigationKind::Other) {
                 const QUrl page(FPageUrl);
-                return Url == page || SameServer(Url, page);
+                return Url == page || OnTheUpgradeServer(Url, page);
             }
             // The engine reports a script's navigation as a link click too:
             // only one that follows the user's click leaves, once.

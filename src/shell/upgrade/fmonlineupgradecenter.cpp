@@ -38,7 +38,7 @@ TKvoUpgradeSettings ProgramSettings() {
 
 // The files of a tree (links to folders not followed, the kernel's trees
 // never entered), each copied to the same place under To.
-bool CopyTree(const QString& From, const QString& To, quint64 Device) {
+bool CopyUpgradeTree(const QString& From, const QString& To, quint64 Device) {
     std::vector<FolderOps::Entry> entries;
     FolderOps::List(FolderOps::Encode(From), &entries);
     for (const FolderOps::Entry& e : entries) {
@@ -47,7 +47,7 @@ bool CopyTree(const QString& From, const QString& To, quint64 Device) {
         const QString dest = To + QLatin1Char('/') + e.name;
         if (e.isDir) {
             if (e.isSymLink || !FolderOps::WalkEnters(FolderOps::Encode(f), Device, e.device)) continue;
-            if (!CopyTree(f, dest, e.device)) return false;
+            if (!CopyUpgradeTree(f, dest, e.device)) return false;
         } else if (e.attributes & FolderOps::faArchive) {
             if (!QDir().mkpath(To) || !QFile::copy(f, dest)) return false;
         }
@@ -60,7 +60,7 @@ bool CopyFolder(const QString& From, const QString& To) {
     quint64 device = 0, inode = 0;
     const QByteArray from = FolderOps::Encode(From);
     if (!FolderOps::FolderId(from, &device, &inode) || !FolderOps::WalkBegins(from)) return true;
-    return CopyTree(From, To, device);
+    return CopyUpgradeTree(From, To, device);
 }
 
 }  // namespace

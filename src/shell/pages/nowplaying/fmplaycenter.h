@@ -177,7 +177,8 @@ private:
         std::vector<TPick> Picks;
         size_t Next = 0;
         // The playlist's number among the library's playlists.
-        int32_t PlaylistId = 0;
+        // The playlist's number for this run, never given to another one.
+        uint64_t PlaylistSerial = 0;
     };
     // Puts the songs of a turn (all of them with Finish) into the job's
     // playlist, found by its number; ends the job after the last one, or

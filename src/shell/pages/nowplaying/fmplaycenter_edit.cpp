@@ -259,7 +259,7 @@ int TfmPlayCenter::SaveAsPlaylist(const QString& Title) {
     playlist->SetTitle(Title);
     const int index = media->Playlists()->AddPlaylist(playlist);
     if (index < 0 || media->Playlists()->AddState == 2) return -1;
-    job->PlaylistId = playlist->ID;
+    job->PlaylistSerial = playlist->Serial();
     FSaveAsPlaylist = std::move(job);
     ++FSaveAsPlaylistSerial;
     SaveAsPlaylistTurn(count <= kSaveAsPlaylistAtOnce);
@@ -275,10 +275,7 @@ void TfmPlayCenter::SaveAsPlaylistTurn(bool Finish) {
     TSaveAsPlaylistJob& job = *FSaveAsPlaylist;
     TKvoSongsManager* songs = SongsMan();
     TKvoMediaManager* media = songs && songs->LocalMan() ? songs->LocalMan()->MediaManager.get() : nullptr;
-    TKvoPlaylistItems* playlist = nullptr;
-    if (TKvoAllPlaylistsLinks* all = media ? media->Playlists() : nullptr)
-        for (int i = 0; i < all->GetCount() && !playlist; ++i)
-            if (all->GetPlaylist(i)->ID == job.PlaylistId) playlist = all->GetPlaylist(i);
+    TKvoPlaylistItems* playlist = media ? media->Playlists()->FindPlaylistBySerial(job.PlaylistSerial) : nullptr;
     // The library closed or the user deleted the playlist meanwhile: there
     // is nothing left to fill.
     if (!playlist) {

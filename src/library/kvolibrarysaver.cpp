@@ -22,6 +22,7 @@ TKvoLibrarySaver::~TKvoLibrarySaver() {
         FThread->WaitFor();
         FThread.reset();
     }
+    RunAfterWrite();
 }
 
 void TKvoLibrarySaver::Start(TKvoMediaManager* M, bool WithEvents, qint64 TurnMs) {
@@ -44,6 +45,19 @@ void TKvoLibrarySaver::MarkEdited() {
 }
 
 void TKvoLibrarySaver::DropSlices() { FSlices.reset(); }
+
+void TKvoLibrarySaver::AfterWrite(std::function<void()> Then) {
+    if (!Then) return;
+    if (!FThread) {
+        Then();
+        return;
+    }
+    FAfterWrite.push_back(std::move(Then));
+}
+
+void TKvoLibrarySaver::RunAfterWrite() {
+    for (const std::function<void()>& then : std::exchange(FAfterWrite, {})) then();
+}
 
 void TKvoLibrarySaver::PostTurn() {
     // The next slice after the events that waited; of this save only.
@@ -150,6 +164,8 @@ void TKvoLibrarySaver::Written() {
     if (!FThread) return;
     FThread->WaitFor();
     FThread.reset();
+    // Before the save asked for meanwhile, which writes the library as it is.
+    RunAfterWrite();
     const QString error = FError ? *FError : QString();
     FError.reset();
     TKvoMediaManager* m = Library ? Library() : nullptr;

@@ -58,6 +58,10 @@ public:
     void WaitFor();
     // Gives up a save being taken (nothing of it is written).
     void DropSlices();
+    // Runs Then once the save being written is on disk, or now when none is:
+    // a removal of the library's files is never undone by that save's files
+    // landing after it.
+    void AfterWrite(std::function<void()> Then);
 
 private:
     // Takes the next slice, or (Finish) the rest; hands the bytes to the
@@ -72,6 +76,7 @@ private:
     void StartThread(std::shared_ptr<TKvoLibraryImage> Image,
                      std::shared_ptr<std::vector<std::vector<QByteArray>>> Parts);
     void Written();
+    void RunAfterWrite();
 
     QObject* FContext;
     std::unique_ptr<TKvoSaveSlices> FSlices;
@@ -87,4 +92,6 @@ private:
     std::unique_ptr<TUltraThread> FThread;
     // Set when the running write ends: its error, or empty.
     std::shared_ptr<QString> FError;
+    // What waits for the running write to end (AfterWrite).
+    std::vector<std::function<void()>> FAfterWrite;
 };

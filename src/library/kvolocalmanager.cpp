@@ -775,12 +775,18 @@ void TKvoLocalManager::DeleteCombineAlbumById(int32_t AlbumId) {
     if (i >= 0) c->Delete(i);
 }
 
-void TKvoLocalManager::ClearLibrary() {
+void TKvoLocalManager::ClearLibrary(const std::function<void(std::function<void()>)>& Removal) {
     MediaManager->ClearAll();
     // Every data file of the library goes, so that a crash before the next
     // save cannot leave one collection's items without the others'.
+    QStringList files;
     const QString lib = TKvoMediaManager::LibraryPath();
-    for (const QString& name : TKvoMediaManager::DataFileNames()) QFile::remove(lib + name);
+    for (const QString& name : TKvoMediaManager::DataFileNames()) files << lib + name;
+    auto remove = [files] {
+        for (const QString& f : files) QFile::remove(f);
+    };
+    if (Removal) Removal(std::move(remove));
+    else remove();
     const QString covers = AppPath() + QStringLiteral("AlbumCovers");
     if (QFileInfo(covers).isDir() && !QFileInfo(covers).isSymLink()) FolderOps::RemoveTree(covers, false, nullptr);
     MyComputerScanned = true;

@@ -149,7 +149,10 @@ public:
     void DeleteArtist(int32_t ArtistId);
     void DeleteDirectory(int32_t DirId);
     void DeleteCombineAlbumById(int32_t AlbumId);
-    void ClearLibrary();
+    // Empties the library and removes its data files and album covers.
+    // Removal, when given, is handed the removal of the data files to run
+    // when no save written before can put them back; without, they go now.
+    void ClearLibrary(const std::function<void(std::function<void()>)>& Removal = nullptr);
     void AlbumChanged(TKvoAlbumItem* Album) {}
 
     // The folder and title of a file's folder: "/a/b/x.mp3" gives "/a/b/"

@@ -1366,7 +1366,10 @@ void TKvoSongsManager::ClearLibrary() {
     // a while, so they go a run at a time, in turns of their own.
     for (auto& items : FLocalMan->MediaManager->TakeAll()) FClearedItems.push_back(std::move(items));
     PostFreeCleared();
-    FLocalMan->ClearLibrary();
+    // A save being written puts its files in place after this removal would,
+    // the library from before the clear (or some of its files) back on disk:
+    // they go once that save is written.
+    FLocalMan->ClearLibrary([this](std::function<void()> Remove) { FSaver->AfterWrite(std::move(Remove)); });
     SetDataModified(true);
     LibrarySizeChanged();
     // The playlists went with the rest: whoever lists them lists none now.

@@ -1,7 +1,7 @@
 // The songs manager: the scan's found files becoming songs, close and
-// reopen, the autosave, the pause bracket, CUE sheets, playlists, pictures
-// met before their folder's music, the files size and song deletion
-// reaching every list.
+// reopen, the autosave, a clear while a save is written, the pause bracket,
+// CUE sheets, playlists, pictures met before their folder's music, the files
+// size and song deletion reaching every list.
 #include "support/songsmanagertest.h"
 
 #include "foundation/kvolocalsettings.h"
@@ -9,13 +9,20 @@
 #include "library/kvomyhabits.h"
 #include "library/kvosongsmanager.h"
 #include "platform/drivetable.h"
+#include "platform/safesavefile.h"
 #include "search/kvoweblinks.h"
 
 #include "support/eventwait.h"
 #include "support/toolexit.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QScopeGuard>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using zyntest::ToolExitCode;
 
@@ -606,6 +613,67 @@ TEST_F(SongsManagerTest, ClearedLibraryScansOnlyAfterRescan) {
     S->RescanLibrary();
     EXPECT_NE(Center->LocalMan()->ScanThread, nullptr);
     S->StopScan();
+}
+
+namespace {
+
+// Holds the library's save thread just before it puts its first file in
+// place, until released; saves on the main thread go on.
+struct HeldLibrarySaveThread {
+    static inline std::atomic<bool> held{false}, release{false};
+    static void Hook() {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) return;
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+}  // namespace
+
+// A library cleared while the save before it is still being written: the
+// files that save puts in place afterwards go too, so the library on disk is
+// empty, whatever happens before the next save (the program killed, the
+// power gone). Left there, the next start read the songs cleared, or a mix of
+// that save's files and none (albums without their artist).
+TEST_F(SongsManagerTest, ALibraryClearedWhileASaveIsWrittenKeepsNoFileOfThatSave) {
+    for (const char* title : {"One", "Two"})
+        ASSERT_NE(S->AddFile(Mp3(QStringLiteral("band/%1.mp3").arg(title),
+                                 {"--artist", "Band", "--album", "Record", "--title", title}),
+                             false),
+                  nullptr);
+    ASSERT_EQ(M()->Songs()->SongCount(), 2);
+    uint32_t now = 100000;
+    S->TickCount = [&] { return now; };
+    HeldLibrarySaveThread::held = false;
+    HeldLibrarySaveThread::release = false;
+    SafeSaveFile::SetBeforeRenameForTesting(&HeldLibrarySaveThread::Hook);
+    const auto unhook = qScopeGuard([] {
+        HeldLibrarySaveThread::release = true;
+        SafeSaveFile::SetBeforeRenameForTesting(nullptr);
+    });
+    // The last autosave is long ago: the save is taken now and written on
+    // its thread, which waits at its first file.
+    S->SetDataModified(true);
+    ASSERT_TRUE(S->SaveRunning());
+    ASSERT_TRUE(zyntest::WaitFor([] { return HeldLibrarySaveThread::held.load(); }, 10000)) << "the save never wrote";
+
+    // Within the autosave's interval: the cleared library is saved later.
+    now += 1000;
+    S->ClearLibrary();
+    EXPECT_EQ(M()->Songs()->SongCount(), 0);
+    HeldLibrarySaveThread::release = true;
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 10000)) << "the save never ended";
+    zyntest::Pump(50);
+
+    // The program ends here, before its next save.
+    for (const QString& name : TKvoMediaManager::DataFileNames())
+        EXPECT_FALSE(QFile::exists(LibDir() + name)) << name.toStdString();
+    // Its next start finds the library empty, as it was left.
+    TKvoMediaManager next;
+    next.LoadLibrary();
+    EXPECT_EQ(next.Songs()->SongCount(), 0);
+    EXPECT_EQ(next.Albums()->GetAlbumCount(), 0);
+    EXPECT_EQ(next.Artists()->GetArtistCount(), 0);
 }
 
 TEST_F(SongsManagerTest, StoppedImportStillEndsTheBracketAndTellsThePage) {

@@ -149,6 +149,8 @@ public:
     void SaveMyHabitsBehind();
     // Waits until what SaveMyHabitsBehind handed over is written.
     void WaitForWritesBehind();
+    // SaveMyHabitsBehind was used: habits may still be on their way to disk.
+    bool WritesBehind() const { return FWriteBehind != nullptr; }
 
     TKvoDirectoryItem* NewDirectory();
     TKvoArtistItem* NewArtist(int32_t ArtistId = 0);

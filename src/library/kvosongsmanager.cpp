@@ -1364,8 +1364,12 @@ void TKvoSongsManager::ClearLibrary() {
     LocalSongSearcher->ClearResults();
     // The library is empty at once; freeing a large library's items takes
     // a while, so they go a run at a time, in turns of their own.
-    for (auto& items : FLocalMan->MediaManager->TakeAll()) FClearedItems.push_back(std::move(items));
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    for (auto& items : m->TakeAll()) FClearedItems.push_back(std::move(items));
     PostFreeCleared();
+    // Habits of a song played just before may still be on their way to disk,
+    // to land after the removal below: the emptied habits follow them.
+    if (m->WritesBehind()) m->SaveMyHabitsBehind();
     // A save being written puts its files in place after this removal would,
     // the library from before the clear (or some of its files) back on disk:
     // they go once that save is written.

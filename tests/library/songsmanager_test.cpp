@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <pthread.h>
 #include <thread>
 
 using zyntest::ToolExitCode;
@@ -674,6 +676,55 @@ TEST_F(SongsManagerTest, ALibraryClearedWhileASaveIsWrittenKeepsNoFileOfThatSave
     EXPECT_EQ(next.Songs()->SongCount(), 0);
     EXPECT_EQ(next.Albums()->GetAlbumCount(), 0);
     EXPECT_EQ(next.Artists()->GetArtistCount(), 0);
+}
+
+namespace {
+
+// Holds the thread that writes the habits behind the main thread just
+// before it puts a file in place, until released.
+struct HeldHabitsWrite {
+    static inline std::atomic<bool> held{false}, release{false};
+    static void Hook() {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        if (std::strcmp(name, "write behind") != 0) return;
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+}  // namespace
+
+// A song played just before the library is cleared: its habits, still being
+// written behind the main thread, never come back on disk after the clear.
+TEST_F(SongsManagerTest, HabitsWrittenBehindAClearNeverComeBack) {
+    ASSERT_NE(S->AddFile(Mp3("played/a.mp3", {"--artist", "Band", "--title", "Played"}), false), nullptr);
+    uint32_t now = 100000;
+    S->TickCount = [&] { return now; };
+    // Saved now: the next changes are held back for the autosave's interval.
+    S->SetDataModified(true);
+    S->WaitForSave();
+    HeldHabitsWrite::held = false;
+    HeldHabitsWrite::release = false;
+    SafeSaveFile::SetBeforeRenameForTesting(&HeldHabitsWrite::Hook);
+    const auto unhook = qScopeGuard([] {
+        HeldHabitsWrite::release = true;
+        SafeSaveFile::SetBeforeRenameForTesting(nullptr);
+    });
+    now += 1000;
+    S->RecordSongPlayed(M()->Songs()->GetSong(0));
+    ASSERT_TRUE(zyntest::WaitFor([] { return HeldHabitsWrite::held.load(); }, 10000)) << "the habits were not written";
+    S->ClearLibrary();
+    HeldHabitsWrite::release = true;
+    M()->WaitForWritesBehind();
+    S->WaitForSave();
+
+    // The program ends here, before its next save; its next start finds no
+    // song played.
+    TKvoMediaManager next;
+    next.LoadLibrary();
+    EXPECT_EQ(next.MyHabits()->RecentlyPlayedSongs()->GetCount(), 0);
+    EXPECT_EQ(next.MyHabits()->TopHitsSongs()->GetShownCount(), 0);
 }
 
 TEST_F(SongsManagerTest, StoppedImportStillEndsTheBracketAndTellsThePage) {

@@ -757,7 +757,7 @@ void TKvoCoreNowPlaying::ReadPlaylistApart(const QString& Path) {
             qWarning("now playing: reading %s: %s", qPrintable(read->Path), e.what());
         }
     };
-    thread->OnTerminate = [this](TUltraThread* t) { PlaylistRead(t); };
+    thread->OnTerminate = [this, serial = read->Serial](TUltraThread*) { PlaylistRead(serial); };
     TUltraThread* t = thread.get();
     FPlaylistReads.emplace_back(std::move(thread), std::move(read));
     t->Resume();
@@ -795,15 +795,17 @@ void TKvoCoreNowPlaying::WalkFolderApart(const QString& Path) {
             read->Songs.clear();
         }
     };
-    thread->OnTerminate = [this](TUltraThread* t) { PlaylistRead(t); };
+    // Told by the thread, which the core owns until it is abandoned (its
+    // end then tells nobody); the walk is found by its serial.
+    thread->OnTerminate = [this, serial = read->Serial](TUltraThread*) { PlaylistRead(serial); };
     TUltraThread* t = thread.get();
     FPlaylistReads.emplace_back(std::move(thread), std::move(read));
     t->Resume();
 }
 
-void TKvoCoreNowPlaying::PlaylistRead(TUltraThread* Thread) {
+void TKvoCoreNowPlaying::PlaylistRead(quint64 Serial) {
     const auto it = std::find_if(FPlaylistReads.begin(), FPlaylistReads.end(),
-                                 [Thread](const auto& r) { return r.first.get() == Thread; });
+                                 [Serial](const auto& r) { return r.second->Serial == Serial; });
     if (it == FPlaylistReads.end()) return;
     it->first->WaitFor();
     std::shared_ptr<TPlaylistRead> read = std::move(it->second);

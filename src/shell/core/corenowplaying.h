@@ -215,7 +215,8 @@ private:
     // Walks no longer wanted are left to end by themselves: one held up by
     // a slow disk keeps neither a Clear nor the quit waiting.
     void AbandonWalks();
-    void PlaylistRead(TUltraThread* Thread);
+    // The read or walk of serial Serial ended.
+    void PlaylistRead(quint64 Serial);
     void ListFileRead();
     void WaitForReads();
     // What Load does once the entries are in (Walked: their files were

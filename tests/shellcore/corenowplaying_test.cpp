@@ -1,7 +1,8 @@
 // The program core's now playing on its own, without a window: the saved
 // list comes back in a new core, and a song played through the core is
 // heard by every listener of its signals, each once, while a listener gone
-// before is never called (the sanitizer build runs these too).
+// before is never called; a core freed while a folder is walked waits for
+// no walk (the sanitizer build runs these too).
 #include "foundation/apppaths.h"
 #include "foundation/ultralangtable.h"
 #include "playback/playcore.h"
@@ -11,12 +12,16 @@
 #include "shell/core/programcore.h"
 #include "support/eventwait.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QPair>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -64,7 +69,10 @@ protected:
         TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
         TKvoPlayCore::RealKernelFactory = [](TKvoPlayCore*) { return std::make_unique<NowPlayingCoreKernel>(); };
     }
-    void TearDown() override { TKvoPlayCore::RealKernelFactory = nullptr; }
+    void TearDown() override {
+        TKvoPlayCore::RealKernelFactory = nullptr;
+        TKvoCoreNowPlaying::FolderWalkBegins = nullptr;
+    }
 
     QString Song(const QString& Name) {
         const QString path = dir.filePath(Name);
@@ -137,3 +145,48 @@ TEST_F(CoreNowPlaying, ASavedListComesBackAndItsSongIsHeardByEveryListenerOnce) 
 }
 
 }  // namespace
+
+// A folder being walked when the core goes (the program quitting, with a
+// disk that does not answer): freeing the core waits for no walk, and the
+// walk, let go afterwards, is told to stop and ends by itself without
+// touching the freed core.
+TEST_F(CoreNowPlaying, ACoreFreedDuringAFolderWalkWaitsForNoneAndTheWalkEndsAlone) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("music/album"));
+    Song("music/album/first.rm");
+    Song("music/second.rm");
+    struct Hold {
+        std::atomic<bool> Release{false};
+        std::atomic<int> Begun{0};
+        std::atomic<int> Cancelled{0};
+    };
+    auto hold = std::make_shared<Hold>();
+    // Let go however the test ends.
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [hold](void*) { hold->Release = true; });
+    // What the walk keeps of the test: gone once the walk's thread is.
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> walkLives = token;
+    TKvoCoreNowPlaying::FolderWalkBegins = [hold, token](const std::function<bool()>& Cancel) {
+        ++hold->Begun;
+        // A core that waited for the walk would hang here: after half a
+        // minute the walk goes on by itself (the test has failed by then).
+        QElapsedTimer held;
+        held.start();
+        while (!hold->Release && held.elapsed() < 30000) QThread::msleep(1);
+        if (Cancel()) ++hold->Cancelled;
+    };
+    token.reset();
+    auto core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{});
+    core->NowPlaying().AddFolder(dir.path() + "/music");
+    ASSERT_TRUE(zyntest::WaitFor([&] { return hold->Begun == 1; }, 15000)) << "the folder is not walked apart";
+    TKvoCoreNowPlaying::FolderWalkBegins = nullptr;
+    EXPECT_TRUE(core->NowPlaying().IsWalkingFolder());
+    EXPECT_EQ(core->NowPlaying().NowPlayingList->GetCount(), 0);
+
+    QElapsedTimer freeing;
+    freeing.start();
+    core.reset();
+    EXPECT_LT(freeing.elapsed(), 2000) << "ms, the core waited for the walk";
+    hold->Release = true;
+    EXPECT_TRUE(zyntest::WaitFor([&] { return walkLives.expired(); }, 15000)) << "the walk never ended";
+    EXPECT_EQ(hold->Cancelled, 1) << "the walk was not told to stop";
+}

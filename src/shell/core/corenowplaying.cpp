@@ -20,6 +20,7 @@
 #include "foundation/apppaths.h"
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultradirectory.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrasavedfile.h"
 #include "foundation/ultratext.h"
@@ -51,20 +52,24 @@ bool NowPlayingFileExists(const QString& Path) {
 }  // namespace
 
 // What AddFiles has still to add: the paths given, and the songs of the
-// one being read (a playlist's entries, or the file itself).
+// one being read (a playlist's entries, or the file itself). A folder of
+// AddFolder is a pick too, which its files replace once walked.
 // A pick goes in before the entry Before (0: at the end), which keeps its
 // place whatever else changes in the list meanwhile.
 struct TKvoCoreNowPlaying::TAdding {
     struct TPick {
         QString Path;
         quint64 Before = 0;
+        bool Folder = false;
     };
     QList<TPick> Picks;
     qsizetype NextPick = 0;
     QStringList Songs;
     qsizetype NextSong = 0;
-    // A playlist file's songs are being read on a thread (its serial).
+    // A playlist file's songs are being read, or a folder walked, on a
+    // thread (its serial).
     quint64 Reading = 0;
+    bool Walking = false;
     quint64 Before = 0;  // where the songs being read go
     int At = -1;         // where the entry Before was last seen
     int Appended = 0;    // songs appended this turn, still to be put in place
@@ -73,10 +78,13 @@ struct TKvoCoreNowPlaying::TAdding {
 };
 
 // A playlist file read apart: its songs' paths, handed over at its end.
+// Or a folder walked apart: its files' paths, in order.
 struct TKvoCoreNowPlaying::TPlaylistRead {
     quint64 Serial = 0;
     QString Path;
     QStringList Songs;
+    bool Folder = false;
+    quint64 Before = 0;  // where the folder's files go
 };
 
 // The saved list read apart.
@@ -444,6 +452,7 @@ void TKvoCoreNowPlaying::FinishSaves() {
 }
 
 void TKvoCoreNowPlaying::WaitForReads() {
+    AbandonWalks();
     for (auto& r : FPlaylistReads) r.first->Terminate();
     for (auto& r : FPlaylistReads) r.first->WaitFor();
     FPlaylistReads.clear();
@@ -626,7 +635,9 @@ int TKvoCoreNowPlaying::AddLocalFile(const QString& Path, uint8_t SongType, int 
 
 bool TKvoCoreNowPlaying::IsAdding() const { return FAdding != nullptr; }
 
-bool TKvoCoreNowPlaying::IsReadingPlaylist() const { return FAdding && FAdding->Reading != 0; }
+bool TKvoCoreNowPlaying::IsReadingPlaylist() const { return FAdding && FAdding->Reading != 0 && !FAdding->Walking; }
+
+bool TKvoCoreNowPlaying::IsWalkingFolder() const { return FAdding && FAdding->Reading != 0 && FAdding->Walking; }
 
 void TKvoCoreNowPlaying::AddFiles(const QStringList& Paths) { Enqueue(Paths, 0); }
 
@@ -655,11 +666,37 @@ void TKvoCoreNowPlaying::Enqueue(const QStringList& Paths, quint64 Before) {
     FAddTurn->start();
 }
 
+void TKvoCoreNowPlaying::AddFolder(const QString& Folder) {
+    if (Folder.isEmpty()) return;
+    if (!FAdding) {
+        FAdding = std::make_unique<TAdding>();
+        FAdding->LastShown.start();
+    }
+    // Walked when its turn among the picks comes: what was asked before it
+    // goes in first.
+    FAdding->Picks.append({Folder, 0, true});
+    FAddTurn->start();
+}
+
 void TKvoCoreNowPlaying::StopAdding() {
     if (FAddTurn) FAddTurn->stop();
     FAdding.reset();
+    AbandonWalks();
     // The playlist files being read serve no add any more.
     for (auto& r : FPlaylistReads) r.first->Terminate();
+}
+
+void TKvoCoreNowPlaying::AbandonWalks() {
+    for (auto it = FPlaylistReads.begin(); it != FPlaylistReads.end();) {
+        if (!it->second->Folder) {
+            ++it;
+            continue;
+        }
+        // It tells nobody of its end: what it found goes with it.
+        it->first->OnTerminate = nullptr;
+        TUltraThread::Abandon(std::move(it->first));
+        it = FPlaylistReads.erase(it);
+    }
 }
 
 void TKvoCoreNowPlaying::AddFileEntry(const QString& Path) {
@@ -720,15 +757,55 @@ void TKvoCoreNowPlaying::ReadPlaylistApart(const QString& Path) {
             qWarning("now playing: reading %s: %s", qPrintable(read->Path), e.what());
         }
     };
-    thread->OnTerminate = [this](TUltraThread* t) { PlaylistRead(t); };
+    thread->OnTerminate = [this, serial = read->Serial](TUltraThread*) { PlaylistRead(serial); };
     TUltraThread* t = thread.get();
     FPlaylistReads.emplace_back(std::move(thread), std::move(read));
     t->Resume();
 }
 
-void TKvoCoreNowPlaying::PlaylistRead(TUltraThread* Thread) {
+void TKvoCoreNowPlaying::WalkFolderApart(const QString& Path) {
+    auto read = std::make_shared<TPlaylistRead>();
+    read->Serial = ++FReadSerial;
+    read->Path = Path;
+    read->Folder = true;
+    read->Before = FAdding->Before;
+    FAdding->Reading = read->Serial;
+    FAdding->Walking = true;
+    QString exts = TKvoFormats::AllExts();
+    exts.remove(QLatin1Char('*'));
+    auto thread = std::make_unique<TUltraThread>();
+    // The body shares nothing with the core but the read: an abandoned walk
+    // may outlive the core.
+    thread->OnExecute = [read, exts, begins = FolderWalkBegins](TUltraThread* Self) {
+        const std::function<bool()> cancelled = [Self] { return Self->Terminated(); };
+        try {
+            if (begins) begins(cancelled);
+            if (cancelled()) return;
+            TUltraDirectory dir;
+            dir.Cancelled = cancelled;
+            dir.SetExtFilter(exts);
+            dir.SetDirectory(read->Path);  // lists the tree
+            QStringList files = std::move(dir.Files);
+            // A folder's files come in a stable order, parents before
+            // subfolders.
+            files.sort();
+            read->Songs = std::move(files);
+        } catch (const std::exception& e) {
+            qWarning("now playing: walking %s: %s", qPrintable(read->Path), e.what());
+            read->Songs.clear();
+        }
+    };
+    // Told by the thread, which the core owns until it is abandoned (its
+    // end then tells nobody); the walk is found by its serial.
+    thread->OnTerminate = [this, serial = read->Serial](TUltraThread*) { PlaylistRead(serial); };
+    TUltraThread* t = thread.get();
+    FPlaylistReads.emplace_back(std::move(thread), std::move(read));
+    t->Resume();
+}
+
+void TKvoCoreNowPlaying::PlaylistRead(quint64 Serial) {
     const auto it = std::find_if(FPlaylistReads.begin(), FPlaylistReads.end(),
-                                 [Thread](const auto& r) { return r.first.get() == Thread; });
+                                 [Serial](const auto& r) { return r.second->Serial == Serial; });
     if (it == FPlaylistReads.end()) return;
     it->first->WaitFor();
     std::shared_ptr<TPlaylistRead> read = std::move(it->second);
@@ -736,6 +813,21 @@ void TKvoCoreNowPlaying::PlaylistRead(TUltraThread* Thread) {
     // An add stopped meanwhile (the list cleared) takes nothing of it.
     if (!FAdding || FAdding->Reading != read->Serial) return;
     FAdding->Reading = 0;
+    FAdding->Walking = false;
+    if (read->Folder) {
+        // The folder's files take its place among the picks, in their
+        // order, ahead of what was asked after it; the picks done go.
+        TAdding& a = *FAdding;
+        QList<TAdding::TPick> picks;
+        picks.reserve(read->Songs.size() + a.Picks.size() - a.NextPick);
+        for (QString& file : read->Songs) picks.append({std::move(file), read->Before});
+        for (qsizetype i = a.NextPick; i < a.Picks.size(); ++i) picks.append(std::move(a.Picks[i]));
+        a.Picks = std::move(picks);
+        a.NextPick = 0;
+        read.reset();
+        FAddTurn->start();
+        return;
+    }
     FAdding->Songs = std::move(read->Songs);
     FAdding->NextSong = 0;
     read.reset();
@@ -776,6 +868,11 @@ void TKvoCoreNowPlaying::AddTurn() {
             a.At = -1;
         }
         const QString& picked = pick.Path;
+        if (pick.Folder) {
+            // Walked on a thread: the add goes on when its files are in.
+            WalkFolderApart(picked);
+            return;
+        }
         if (!NowPlayingFileExists(picked)) continue;
         bool playlist = false;
         {

@@ -147,10 +147,25 @@ public:
     // drop on the list. When no add is under way, the first stretch is
     // added at once; answers the number of entries added so far.
     int InsertFiles(const QStringList& Paths, int Index);
+    // Appends the media files of Folder and its subfolders (a playlist file
+    // among them stands for its songs), in the order of their paths. The
+    // tree is walked on a thread of its own, as every walk of the program
+    // (each real folder once, never into the kernel's trees), while the
+    // event loop goes on; its files then go in as AddFiles adds, after
+    // whatever was asked before and before whatever is asked after. A Clear
+    // meanwhile wins over the walk (its files never come in); a quit
+    // neither waits for it nor uses what it finds.
+    void AddFolder(const QString& Folder);
     // True while songs of AddFiles are still to come.
     bool IsAdding() const;
     // True while the add waits for a playlist file read on a thread.
     bool IsReadingPlaylist() const;
+    // True while the add waits for a folder walked on a thread.
+    bool IsWalkingFolder() const;
+    // Called on the walking thread before it walks (tests hold the walk
+    // there to act while it runs), with what tells that the walk is no
+    // longer wanted; taken when the walk begins.
+    static inline std::function<void(const std::function<bool()>& Cancelled)> FolderWalkBegins;
     // How long one turn adds songs: well under what a user notices. And
     // how long the views wait between showing the songs come in.
     static constexpr qint64 kAddTurnMs = 12;
@@ -194,7 +209,14 @@ private:
     // The songs of the playlist file Path, read on a thread; the add goes on
     // when they are in.
     void ReadPlaylistApart(const QString& Path);
-    void PlaylistRead(TUltraThread* Thread);
+    // The files of the folder Path, walked on a thread; the add goes on
+    // with them when they are in.
+    void WalkFolderApart(const QString& Path);
+    // Walks no longer wanted are left to end by themselves: one held up by
+    // a slow disk keeps neither a Clear nor the quit waiting.
+    void AbandonWalks();
+    // The read or walk of serial Serial ended.
+    void PlaylistRead(quint64 Serial);
     void ListFileRead();
     void WaitForReads();
     // What Load does once the entries are in (Walked: their files were
@@ -223,8 +245,9 @@ private:
     std::unique_ptr<TKvoNowPlayingSaver> FSaver;
     // Loads what playback needs while the window starts (see WarmUpPlayback).
     std::thread FWarmUp;
-    // The saved list being read, and the playlist files of adds (one at a
-    // time for an add; an add stopped meanwhile leaves its read to end).
+    // The saved list being read, and the playlist files and folders of
+    // adds (one at a time for an add; an add stopped meanwhile leaves its
+    // read to end, and abandons its walk).
     std::unique_ptr<TUltraThread> FReadingList;
     struct TListRead;
     std::shared_ptr<TListRead> FListRead;

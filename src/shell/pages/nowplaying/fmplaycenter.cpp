@@ -11,7 +11,6 @@
 #include "foundation/kvolocalsettings.h"
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/localglobalresource.h"
-#include "foundation/ultradirectory.h"
 #include "foundation/ultragraphicutils.h"
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrasavedfile.h"
@@ -224,16 +223,10 @@ void TfmPlayCenter::CreateActions() {
     connect(actAddLocalFolderSongs, &QAction::triggered, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, Text("Caption_AddLocalFolderSongs"));
         if (folder.isEmpty()) return;
-        // Walked as every walk of the program is: each real folder once,
-        // never into the kernel's trees.
-        QString exts = TKvoFormats::AllExts();
-        exts.remove(QLatin1Char('*'));
-        TUltraDirectory dir;
-        dir.SetExtFilter(exts);
-        dir.SetDirectory(folder);
-        QStringList files = dir.Files;
-        files.sort();
-        AddFiles(files);
+        // A large tree, or a slow disk, takes long to walk: the core walks
+        // it on a thread and adds its files in turns, so the window goes on
+        // and a Clear or a quit meanwhile is heard.
+        FPart.AddFolder(folder);
     });
     connect(actPlayNextLinkItem, &QAction::triggered, this, [this] {
         TKvoSimplePlaylistItem* e = Manager->GetItem(treePlaylist->currentIndex().row());

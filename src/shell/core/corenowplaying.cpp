@@ -528,6 +528,7 @@ void TKvoCoreNowPlaying::Clear() {
     if (m->SearchCaches) m->SearchCaches->StopSearch();
     // Every entry goes and the cache folder is emptied with them. A long
     // saved list still being read is emptied too: it never comes in.
+    const bool freed = m->GetCount() > 0;
     m->Clear(true);
     if (FReadingList) {
         FReadDropped = true;
@@ -535,8 +536,11 @@ void TKvoCoreNowPlaying::Clear() {
     }
     // An empty list has no entry to take up next time.
     if (TKvoPlayKernelSetting* set = PlaySet()) set->LastPlayIndex = -1;
-    // A long list gives its memory back once its thread has freed it.
-    if (!m->IsFreeingEntries()) NowPlayingGiveBackMemory();
+    // A long list gives its memory back once its thread has freed it, as
+    // does the saved list being read, dropped when read. A walk of the whole
+    // heap for the memory of no entry (an empty list cleared while the saved
+    // one is read) would hold up the window for nothing.
+    if (freed && !m->IsFreeingEntries() && !FReadingList) NowPlayingGiveBackMemory();
     emit FCore.NowPlayingChanged();
     emit FCore.NowPlayingHalted();
     Save();

@@ -51,6 +51,15 @@ using zyntest::WaitFor;
 
 namespace {
 
+// The entries of a long list: 200,000, or as many as ZYN_LONG_LIST_ENTRIES
+// says, for a measure by hand of a longer list (a million), which the
+// suite does not run.
+int LongEntries() {
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("ZYN_LONG_LIST_ENTRIES", &ok);
+    return ok && wanted > 0 ? wanted : 200000;
+}
+
 class LongNowPlayingListTest : public ProgramWindowTest {
 public:
     TfmPlayCenter* PlayPage() const { return dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter)); }
@@ -94,7 +103,7 @@ public:
 // its whole stretch (not one song a turn), and meanwhile the window paints
 // the list growing.
 TEST_F(LongNowPlayingListTest, AddingALongPlaylistKeepsTheEventLoopTurning) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     {
         QFile m3u(music.path() + QStringLiteral("/long.m3u"));
@@ -264,7 +273,7 @@ TEST_F(LongNowPlayingListTest, ASongStartWalksNoneOfTheOtherEntries) {
 // all of them in their order at the row dropped on; the entries around it
 // and the current one keep their places.
 TEST_F(LongNowPlayingListTest, DroppingALongPlaylistKeepsTheEventLoopTurning) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     const QString other = music.path() + QStringLiteral("/other.mp3");
     ASSERT_TRUE(QFile::copy(Song(), other));
@@ -321,7 +330,7 @@ TEST_F(LongNowPlayingListTest, DroppingALongPlaylistKeepsTheEventLoopTurning) {
 // up the loop, and the file then holds the whole list as the list's own
 // record, byte for byte.
 TEST_F(LongNowPlayingListTest, ALongSavedListIsReadAndSavedWhileTheEventLoopTurns) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     // A length no entry keeps once its song sounds.
     SaveList(kEntries, 1);
@@ -429,7 +438,7 @@ TEST_F(LongNowPlayingListTest, APlayedOnlineEntryLeavesTheViewAndTheSavedList) {
 // count are empty at once and the empty list is saved, while the entries
 // are freed without holding up the event loop.
 TEST_F(LongNowPlayingListTest, ClearingALongListKeepsTheEventLoopTurning) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     SaveList(kEntries);
     ASSERT_NO_FATAL_FAILURE(StartWithList());
@@ -477,7 +486,7 @@ TEST_F(LongNowPlayingListTest, ClearingALongListKeepsTheEventLoopTurning) {
 // written differently (through a link "ab" to its own folder, written in
 // either case), each looked up on its own: a read that takes seconds.
 TEST_F(LongNowPlayingListTest, AQuitDuringTheReadOfALongPlaylistEndsWithoutWaitingForIt) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     ASSERT_TRUE(QFile::link(QStringLiteral("."), music.path() + QStringLiteral("/ab")));
     {
@@ -521,7 +530,7 @@ TEST_F(LongNowPlayingListTest, AQuitDuringTheReadOfALongPlaylistEndsWithoutWaiti
 // earlier: the online entry leaves the list, and no local entry's file is
 // looked at.
 TEST_F(LongNowPlayingListTest, AQuitLooksAtNoFileOfTheLocalEntries) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     {
         TKvoSimplePlaylistManager saved;
@@ -604,7 +613,7 @@ private:
 // the next start show the list as the user left it: empty, or holding only
 // the song added after the Clear.
 TEST_F(LongNowPlayingListTest, AClearDuringTheReadOfALongSavedListWins) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     struct Case {
         const char* Name;
@@ -688,7 +697,7 @@ TEST_F(LongNowPlayingListTest, AClearDuringTheReadOfALongSavedListWins) {
 // for that save with the window gone, and the file holds the list as it
 // is).
 TEST_F(LongNowPlayingListTest, AQuitWithALongListKeepsTheWindowAnsweringAndSavesOnlyAChangedList) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     const QString file = dir.path() + QStringLiteral("/Playlist.dat");
     for (const bool edited : {false, true}) {
@@ -750,7 +759,7 @@ TEST_F(LongNowPlayingListTest, AQuitWithALongListKeepsTheWindowAnsweringAndSaves
 // made, and the library's new playlist holds the three songs, also when the
 // list is cleared right after the command.
 TEST_F(LongNowPlayingListTest, SaveAsPlaylistOfALongListKeepsTheEventLoopTurning) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     QStringList songs;
     for (const char* name : {"one", "two", "three"}) songs << MakeTaggedSong(music.path(), name, name, "Band", 2);
     for (const QString& s : songs) ASSERT_FALSE(s.isEmpty()) << "ffmpeg or lame failed";

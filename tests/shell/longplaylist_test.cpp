@@ -210,6 +210,36 @@ TEST_F(LongNowPlayingListTest, ClearingOrDeletingManyEntriesTakesWorkInProportio
     }
 }
 
+// A click on a column's header sorts the list with work in proportion to
+// its entries: ten times the entries, at most about ten times the look-ups
+// (each entry is put in its place once, not looked for among the others).
+TEST_F(LongNowPlayingListTest, SortingALongListByAHeaderTakesWorkInProportion) {
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    quint64 work[2] = {0, 0};
+    const int sizes[2] = {20000, 200000};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(sizes[k]);
+        SaveList(sizes[k]);
+        ASSERT_NO_FATAL_FAILURE(StartWithList());
+        window->ShowPage(cpPlayCenter);
+        TfmPlayCenter* p = PlayPage();
+        ASSERT_EQ(List()->GetCount(), sizes[k]);
+        List()->PlayingIndex = sizes[k] / 2;
+        const quint64 current = List()->PlayingItem()->EntryId();
+        zyntest::Pump(50);
+        const quint64 before = Work();
+        emit p->treePlaylist->header()->sectionClicked(TKvoPlaylistModel::colTitle);
+        work[k] = Work() - before;
+        // "Short 0", "Short 1", "Short 10", "Short 100"...
+        EXPECT_EQ(List()->GetItem(2)->Title, QStringLiteral("Short 10"));
+        EXPECT_EQ(List()->PlayingItem()->EntryId(), current);
+        window.reset();
+        ForgetProgramStart();
+    }
+    EXPECT_LE(work[1], 10 * work[0] + 2 * quint64(sizes[1]))
+        << "20,000 entries: " << work[0] << ", 200,000 entries: " << work[1];
+}
+
 // A song start (the first Play, then Next) looks at no file of the other
 // entries: it costs the same file checks with 10 entries or 100,000.
 TEST_F(LongNowPlayingListTest, ASongStartLooksAtNoFileOfTheOtherEntries) {

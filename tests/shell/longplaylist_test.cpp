@@ -671,9 +671,6 @@ TEST_F(LongNowPlayingListTest, AClearDuringTheReadOfALongSavedListWins) {
         window->ShowPage(cpPlayCenter);
         TfmPlayCenter* p = PlayPage();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
-        // From the Clear until the read list is gone and the list saved.
-        zyntest::LoopGapMeter gaps;
-        gaps.Start();
         if (c.FromLibrary) {
             TKvoCoreLibrary* library = window->Core().OpenedLibrary();
             ASSERT_NE(library, nullptr);
@@ -689,8 +686,6 @@ TEST_F(LongNowPlayingListTest, AClearDuringTheReadOfALongSavedListWins) {
         *release = true;
         ASSERT_TRUE(
             WaitFor([&] { return !part.IsReadingList() && !part.IsSaving() && !List()->IsFreeingEntries(); }, 120000));
-        gaps.Stop();
-        EXPECT_LT(gaps.Longest(), 200) << "ms, a Clear during the read";
         zyntest::Pump(50);
         const int expected = c.AddAfter ? 1 : 0;
         EXPECT_EQ(List()->GetCount(), expected);

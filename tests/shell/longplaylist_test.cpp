@@ -20,6 +20,7 @@
 #include "shell/core/programcore.h"
 #include "shell/filedialogs.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
+#include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/programstart.h"
 #include "support/loopgaps.h"
 #include "widgets/fmglobalresource.h"
@@ -30,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMimeData>
@@ -38,7 +40,9 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <utility>
@@ -46,6 +50,15 @@
 using zyntest::WaitFor;
 
 namespace {
+
+// The entries of a long list: 200,000, or as many as ZYN_LONG_LIST_ENTRIES
+// says, for a measure by hand of a longer list (a million), which the
+// suite does not run.
+int LongEntries() {
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("ZYN_LONG_LIST_ENTRIES", &ok);
+    return ok && wanted > 0 ? wanted : 200000;
+}
 
 class LongNowPlayingListTest : public ProgramWindowTest {
 public:
@@ -90,7 +103,7 @@ public:
 // its whole stretch (not one song a turn), and meanwhile the window paints
 // the list growing.
 TEST_F(LongNowPlayingListTest, AddingALongPlaylistKeepsTheEventLoopTurning) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     {
         QFile m3u(music.path() + QStringLiteral("/long.m3u"));
@@ -197,6 +210,36 @@ TEST_F(LongNowPlayingListTest, ClearingOrDeletingManyEntriesTakesWorkInProportio
     }
 }
 
+// A click on a column's header sorts the list with work in proportion to
+// its entries: ten times the entries, at most about ten times the look-ups
+// (each entry is put in its place once, not looked for among the others).
+TEST_F(LongNowPlayingListTest, SortingALongListByAHeaderTakesWorkInProportion) {
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    quint64 work[2] = {0, 0};
+    const int sizes[2] = {20000, 200000};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(sizes[k]);
+        SaveList(sizes[k]);
+        ASSERT_NO_FATAL_FAILURE(StartWithList());
+        window->ShowPage(cpPlayCenter);
+        TfmPlayCenter* p = PlayPage();
+        ASSERT_EQ(List()->GetCount(), sizes[k]);
+        List()->PlayingIndex = sizes[k] / 2;
+        const quint64 current = List()->PlayingItem()->EntryId();
+        zyntest::Pump(50);
+        const quint64 before = Work();
+        emit p->treePlaylist->header()->sectionClicked(TKvoPlaylistModel::colTitle);
+        work[k] = Work() - before;
+        // "Short 0", "Short 1", "Short 10", "Short 100"...
+        EXPECT_EQ(List()->GetItem(2)->Title, QStringLiteral("Short 10"));
+        EXPECT_EQ(List()->PlayingItem()->EntryId(), current);
+        window.reset();
+        ForgetProgramStart();
+    }
+    EXPECT_LE(work[1], 10 * work[0] + 2 * quint64(sizes[1]))
+        << "20,000 entries: " << work[0] << ", 200,000 entries: " << work[1];
+}
+
 // A song start (the first Play, then Next) looks at no file of the other
 // entries: it costs the same file checks with 10 entries or 100,000.
 TEST_F(LongNowPlayingListTest, ASongStartLooksAtNoFileOfTheOtherEntries) {
@@ -260,7 +303,7 @@ TEST_F(LongNowPlayingListTest, ASongStartWalksNoneOfTheOtherEntries) {
 // all of them in their order at the row dropped on; the entries around it
 // and the current one keep their places.
 TEST_F(LongNowPlayingListTest, DroppingALongPlaylistKeepsTheEventLoopTurning) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     const QString other = music.path() + QStringLiteral("/other.mp3");
     ASSERT_TRUE(QFile::copy(Song(), other));
@@ -317,7 +360,7 @@ TEST_F(LongNowPlayingListTest, DroppingALongPlaylistKeepsTheEventLoopTurning) {
 // up the loop, and the file then holds the whole list as the list's own
 // record, byte for byte.
 TEST_F(LongNowPlayingListTest, ALongSavedListIsReadAndSavedWhileTheEventLoopTurns) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     // A length no entry keeps once its song sounds.
     SaveList(kEntries, 1);
@@ -425,7 +468,7 @@ TEST_F(LongNowPlayingListTest, APlayedOnlineEntryLeavesTheViewAndTheSavedList) {
 // count are empty at once and the empty list is saved, while the entries
 // are freed without holding up the event loop.
 TEST_F(LongNowPlayingListTest, ClearingALongListKeepsTheEventLoopTurning) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     SaveList(kEntries);
     ASSERT_NO_FATAL_FAILURE(StartWithList());
@@ -473,7 +516,7 @@ TEST_F(LongNowPlayingListTest, ClearingALongListKeepsTheEventLoopTurning) {
 // written differently (through a link "ab" to its own folder, written in
 // either case), each looked up on its own: a read that takes seconds.
 TEST_F(LongNowPlayingListTest, AQuitDuringTheReadOfALongPlaylistEndsWithoutWaitingForIt) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     ASSERT_TRUE(QFile::link(QStringLiteral("."), music.path() + QStringLiteral("/ab")));
     {
@@ -517,7 +560,7 @@ TEST_F(LongNowPlayingListTest, AQuitDuringTheReadOfALongPlaylistEndsWithoutWaiti
 // earlier: the online entry leaves the list, and no local entry's file is
 // looked at.
 TEST_F(LongNowPlayingListTest, AQuitLooksAtNoFileOfTheLocalEntries) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     {
         TKvoSimplePlaylistManager saved;
@@ -600,7 +643,7 @@ private:
 // the next start show the list as the user left it: empty, or holding only
 // the song added after the Clear.
 TEST_F(LongNowPlayingListTest, AClearDuringTheReadOfALongSavedListWins) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     struct Case {
         const char* Name;
@@ -679,7 +722,7 @@ TEST_F(LongNowPlayingListTest, AClearDuringTheReadOfALongSavedListWins) {
 // for that save with the window gone, and the file holds the list as it
 // is).
 TEST_F(LongNowPlayingListTest, AQuitWithALongListKeepsTheWindowAnsweringAndSavesOnlyAChangedList) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     const QString file = dir.path() + QStringLiteral("/Playlist.dat");
     for (const bool edited : {false, true}) {
@@ -741,7 +784,7 @@ TEST_F(LongNowPlayingListTest, AQuitWithALongListKeepsTheWindowAnsweringAndSaves
 // made, and the library's new playlist holds the three songs, also when the
 // list is cleared right after the command.
 TEST_F(LongNowPlayingListTest, SaveAsPlaylistOfALongListKeepsTheEventLoopTurning) {
-    constexpr int kEntries = 200000;
+    const int kEntries = LongEntries();
     QStringList songs;
     for (const char* name : {"one", "two", "three"}) songs << MakeTaggedSong(music.path(), name, name, "Band", 2);
     for (const QString& s : songs) ASSERT_FALSE(s.isEmpty()) << "ffmpeg or lame failed";
@@ -796,6 +839,162 @@ TEST_F(LongNowPlayingListTest, SaveAsPlaylistOfALongListKeepsTheEventLoopTurning
         }
         titles.sort();
         EXPECT_EQ(titles, QStringList({"one", "three", "two"}));
+        window->CloseProgram();
+        window.reset();
+        ForgetProgramStart();
+        RenewGlobalResources();
+    }
+}
+
+// Edits of the whole list made while a saved list of over 4 MB is still
+// being read at start-up, after three songs were added (the entries shown
+// then, which follow the saved ones): a sort, the entries of a file gone,
+// the online entries deleted take in the saved entries once they are in,
+// in the window, in the list's file and at the next start.
+TEST_F(LongNowPlayingListTest, EditsDuringTheReadOfALongSavedListHold) {
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    const QString alpha = MakeTaggedSong(music.path(), "alpha", "Alpha", "Band", 1);
+    const QString zeta = MakeTaggedSong(music.path(), "zeta", "Zeta", "Band", 1);
+    ASSERT_FALSE(alpha.isEmpty() || zeta.isEmpty()) << "ffmpeg or lame failed";
+    const QString other = music.path() + QStringLiteral("/other.mp3");
+    ASSERT_TRUE(QFile::copy(Song(), other));
+    const QString file = dir.path() + QStringLiteral("/Playlist.dat");
+    // The saved list: local files, every fifth one the other file, every
+    // seventh an online entry.
+    constexpr int kSaved = 30000;
+    int savedOther = 0, savedOnline = 0;
+    auto saveList = [&] {
+        savedOther = savedOnline = 0;
+        TKvoSimplePlaylistManager saved;
+        for (int i = 0; i < kSaved; ++i) {
+            TKvoSimplePlaylistItem* e = saved.AddNewItem();
+            e->Title = QStringLiteral("Short %1").arg(i);
+            e->Duration = 2000;
+            if (i % 7 == 3) {
+                e->ItemKind = TKvoPlayItemKind::OnlineSong;
+                ++savedOnline;
+            } else {
+                e->FilePath = i % 5 == 0 ? other : Song();
+                savedOther += i % 5 == 0;
+            }
+        }
+        saved.SaveToFile(file);
+    };
+    saveList();
+    ASSERT_GE(QFileInfo(file).size(), TKvoCoreNowPlaying::kReadAtOnceBytes);
+
+    using Entries = const TKvoSimplePlaylistManager&;
+    auto titles = [](Entries l) {
+        QStringList t;
+        for (int i = 0; i < l.GetCount(); ++i) t << l.GetItem(i)->Title;
+        return t;
+    };
+    auto count = [](Entries l, const std::function<bool(const TKvoSimplePlaylistItem*)>& Which) {
+        int n = 0;
+        for (int i = 0; i < l.GetCount(); ++i) n += Which(l.GetItem(i));
+        return n;
+    };
+    struct Case {
+        const char* Name;
+        std::function<void(LongNowPlayingListTest&, TfmPlayCenter*)> Edit;
+        int Expected;  // entries after the read
+        std::function<void(Entries)> Holds;
+    };
+    // The three songs added during the read, shown in this order.
+    const QStringList added = {"Alpha", "Short", "Zeta"};
+    const std::vector<Case> cases = {
+        {"More > Order > Title",
+         [](LongNowPlayingListTest&, TfmPlayCenter* p) {
+             QAction* byTitle = nullptr;
+             for (QAction* a : p->siOrder->actions())
+                 if (a->data().toInt() == TKvoPlaylistModel::colTitle) byTitle = a;
+             ASSERT_NE(byTitle, nullptr);
+             byTitle->trigger();
+         },
+         kSaved + 3,
+         [&](Entries l) {
+             const QStringList t = titles(l);
+             EXPECT_EQ(t.first(), QStringLiteral("Alpha"));
+             EXPECT_EQ(t.last(), QStringLiteral("Zeta"));
+             EXPECT_TRUE(std::is_sorted(t.begin(), t.end(), [](const QString& a, const QString& b) {
+                 return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+             }));
+         }},
+        {"a click on the title's header",
+         [](LongNowPlayingListTest&, TfmPlayCenter* p) {
+             emit p->treePlaylist->header()->sectionClicked(TKvoPlaylistModel::colTitle);
+         },
+         kSaved + 3,
+         [&](Entries l) {
+             const QStringList t = titles(l);
+             EXPECT_EQ(t.first(), QStringLiteral("Alpha"));
+             EXPECT_EQ(t.last(), QStringLiteral("Zeta"));
+             EXPECT_TRUE(std::is_sorted(t.begin(), t.end(), [](const QString& a, const QString& b) {
+                 return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+             }));
+         }},
+        {"a file's entries removed (its file went to the trash)",
+         [&](LongNowPlayingListTest&, TfmPlayCenter*) { window->Core().NowPlaying().RemoveFileEntries(other); },
+         kSaved - savedOther + 2,
+         [&](Entries l) {
+             EXPECT_EQ(count(l, [&](const TKvoSimplePlaylistItem* e) { return e->FilePath == other; }), 0);
+         }},
+        {"the online entries deleted",
+         [](LongNowPlayingListTest& t, TfmPlayCenter*) { t.PageAction("actDeletePlaylistOnlineSongs")->trigger(); },
+         kSaved - savedOnline + 3,
+         [&](Entries l) {
+             EXPECT_EQ(
+                 count(l, [](const TKvoSimplePlaylistItem* e) { return e->ItemKind == TKvoPlayItemKind::OnlineSong; }),
+                 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        saveList();
+        // The read waits here until the user has acted (or the case ends).
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        const std::shared_ptr<void> releaseAtEnd(nullptr, [release](void*) { *release = true; });
+        TKvoCoreNowPlaying::ListReadBegins = [release] {
+            while (!*release) QThread::msleep(1);
+        };
+        ASSERT_NO_FATAL_FAILURE(Start());
+        TKvoCoreNowPlaying::ListReadBegins = nullptr;
+        TKvoCoreNowPlaying& part = window->Core().NowPlaying();
+        ASSERT_TRUE(part.IsReadingList());
+        fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
+        window->ShowPage(cpPlayCenter);
+        TfmPlayCenter* p = PlayPage();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+        part.AddFiles({alpha, other, zeta});
+        ASSERT_TRUE(WaitFor([&] { return !part.IsAdding(); }, 15000));
+        ASSERT_EQ(titles(*List()), added);
+        c.Edit(*this, p);
+        ASSERT_TRUE(part.IsReadingList()) << "the read ended before the user acted";
+        *release = true;
+        ASSERT_TRUE(WaitFor([&] { return !part.IsReadingList() && !part.IsSaving(); }, 120000));
+        zyntest::Pump(50);
+
+        EXPECT_EQ(List()->GetCount(), c.Expected) << "in the window";
+        EXPECT_EQ(p->Model->rowCount(), c.Expected);
+        EXPECT_EQ(p->findChild<QLabel*>(QStringLiteral("lbPlaylistCount"))->text(), QString::number(c.Expected));
+        c.Holds(*List());
+        {
+            SCOPED_TRACE("on disk");
+            TKvoSimplePlaylistManager back;
+            back.LoadFromFile(file);
+            EXPECT_EQ(back.GetCount(), c.Expected);
+            c.Holds(back);
+        }
+        window->CloseProgram();
+        window.reset();
+        ForgetProgramStart();
+        RenewGlobalResources();
+        {
+            SCOPED_TRACE("at the next start");
+            ASSERT_NO_FATAL_FAILURE(StartWithList());
+            EXPECT_EQ(List()->GetCount(), c.Expected);
+            c.Holds(*List());
+        }
         window->CloseProgram();
         window.reset();
         ForgetProgramStart();

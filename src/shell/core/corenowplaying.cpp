@@ -337,6 +337,8 @@ void TKvoCoreNowPlaying::ListFileRead() {
         // The user emptied the list while it was read: what was read is not
         // the list any more. What is in it now (added since) stays as it
         // is, saved already; the read entries are freed on a thread.
+        FFilesGoneDuringRead.clear();
+        FOnlineGoneDuringRead = false;
         m->DiscardEntries(std::move(read->Read.Items));
         read.reset();
         LoadDone(true);
@@ -352,19 +354,26 @@ void TKvoCoreNowPlaying::ListFileRead() {
     // Entries added meanwhile follow the saved ones; one current now stays.
     const bool added = m->GetCount() > 0;
     const int current = m->PlayingIndex;
+    bool edited = false;
     if (!read->Error.isEmpty()) {
         qWarning("now playing: cannot read %s: %s", qPrintable(read->Path), qPrintable(read->Error));
+        FFilesGoneDuringRead.clear();
+        FOnlineGoneDuringRead = false;
     } else {
         if (read->Changed) MarkChanged();
         FSavedPlayingIndex = read->Read.PlayingIndex;
+        const int shown = m->GetCount();
         m->AdoptEntries(std::move(read->Read), true);
+        // Entries the user removed from the whole list meanwhile (a file's,
+        // the online ones) go from the read ones too.
+        edited = EditReadEntries(m->GetCount() - shown);
     }
     read.reset();
     if (!added || current < 0) m->PlayingIndex = -1;
     // Nothing read was not walked either: what is in the list now keeps
     // its files.
     LoadDone(true);
-    if (std::exchange(FSaveAfterRead, false) || added) {
+    if (std::exchange(FSaveAfterRead, false) || added || edited) {
         try {
             Save();
         } catch (const std::exception& e) {
@@ -528,6 +537,7 @@ void TKvoCoreNowPlaying::Clear() {
     if (m->SearchCaches) m->SearchCaches->StopSearch();
     // Every entry goes and the cache folder is emptied with them. A long
     // saved list still being read is emptied too: it never comes in.
+    const bool freed = m->GetCount() > 0;
     m->Clear(true);
     if (FReadingList) {
         FReadDropped = true;
@@ -535,8 +545,11 @@ void TKvoCoreNowPlaying::Clear() {
     }
     // An empty list has no entry to take up next time.
     if (TKvoPlayKernelSetting* set = PlaySet()) set->LastPlayIndex = -1;
-    // A long list gives its memory back once its thread has freed it.
-    if (!m->IsFreeingEntries()) NowPlayingGiveBackMemory();
+    // A long list gives its memory back once its thread has freed it, as
+    // does the saved list being read, dropped when read. A walk of the whole
+    // heap for the memory of no entry (an empty list cleared while the saved
+    // one is read) would hold up the window for nothing.
+    if (freed && !m->IsFreeingEntries() && !FReadingList) NowPlayingGiveBackMemory();
     emit FCore.NowPlayingChanged();
     emit FCore.NowPlayingHalted();
     Save();
@@ -1042,6 +1055,7 @@ bool TKvoCoreNowPlaying::DeleteRows(QList<int> Rows) {
     }
     // The current entry's index when it went, then the index of the entry
     // that took its place.
+    MarkChanged();
     int stoppedAt = m->DeleteEntries(std::vector<int>(Rows.begin(), Rows.end()));
     if (stoppedAt >= 0) stoppedAt -= int(std::lower_bound(Rows.begin(), Rows.end(), stoppedAt) - Rows.begin());
     // The entry that took the deleted one's place plays; after the last
@@ -1054,10 +1068,53 @@ bool TKvoCoreNowPlaying::DeleteRows(QList<int> Rows) {
 }
 
 bool TKvoCoreNowPlaying::RemoveFileEntries(const QString& FileName) {
+    if (FileName.isEmpty()) return false;
+    // The list is all its entries, the saved ones not in yet too.
+    const bool reading = FReadingList && !FReadDropped;
+    if (reading) FFilesGoneDuringRead.insert(FileName);
     QList<int> rows;
     for (int i = 0; i < NowPlayingList->GetCount(); ++i)
         if (const TKvoSimplePlaylistItem* e = NowPlayingList->GetItem(i); e && e->FilePath == FileName) rows << i;
-    return !rows.isEmpty() && DeleteRows(rows);
+    if (rows.isEmpty() && !reading) return false;
+    return DeleteEntriesOf(rows);
+}
+
+bool TKvoCoreNowPlaying::DeleteOnlineEntries() {
+    const bool reading = FReadingList && !FReadDropped;
+    if (reading) FOnlineGoneDuringRead = true;
+    QList<int> rows;
+    for (int i = 0; i < NowPlayingList->GetCount(); ++i)
+        if (const TKvoSimplePlaylistItem* e = NowPlayingList->GetItem(i);
+            e && e->ItemKind == TKvoPlayItemKind::OnlineSong)
+            rows << i;
+    if (rows.isEmpty() && !reading) return false;
+    return DeleteEntriesOf(rows);
+}
+
+bool TKvoCoreNowPlaying::DeleteEntriesOf(const QList<int>& Rows) {
+    const bool halted = !Rows.isEmpty() && DeleteRows(Rows);
+    // During the read the save waits for the entries read, and takes in
+    // the edit done to them.
+    Save();
+    return halted;
+}
+
+bool TKvoCoreNowPlaying::EditReadEntries(int Read) {
+    const QSet<QString> files = std::exchange(FFilesGoneDuringRead, {});
+    const bool online = std::exchange(FOnlineGoneDuringRead, false);
+    if (files.isEmpty() && !online) return false;
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    std::vector<int> rows;
+    for (int i = 0; i < Read && i < m->GetCount(); ++i) {
+        const TKvoSimplePlaylistItem* e = m->GetItem(i);
+        if ((online && e->ItemKind == TKvoPlayItemKind::OnlineSong) ||
+            (!files.isEmpty() && files.contains(e->FilePath)))
+            rows.push_back(i);
+    }
+    if (rows.empty()) return false;
+    // Nothing of the read entries plays yet: the current entry only follows.
+    m->DeleteEntries(rows);
+    return true;
 }
 
 int TKvoCoreNowPlaying::SearchCacheDone(TKvoSongSearchCacheItem* Request) {

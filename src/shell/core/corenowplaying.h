@@ -9,6 +9,7 @@
 // calls that change the entries tell of it the same way, so every view
 // follows whoever made the change. Main thread only.
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -187,8 +188,11 @@ public:
     // nothing took over.
     bool DeleteRows(QList<int> Rows);
     // Every entry of a file goes (its file went to the trash); as
-    // DeleteRows.
+    // DeleteRows, and saved. The entries of a saved list still being read
+    // go too as they come in.
     bool RemoveFileEntries(const QString& FileName);
+    // Every online entry goes; as RemoveFileEntries.
+    bool DeleteOnlineEntries();
     // A link search for an entry ended (Request as the search handed it
     // over): the entry's index, or -1 when it serves none any more.
     int SearchCacheDone(TKvoSongSearchCacheItem* Request);
@@ -218,6 +222,12 @@ private:
     // The read or walk of serial Serial ended.
     void PlaylistRead(quint64 Serial);
     void ListFileRead();
+    // The edits of the whole list made during the read, done to the entries
+    // read (the first Read entries of the list): true when any went.
+    bool EditReadEntries(int Read);
+    // What RemoveFileEntries and DeleteOnlineEntries do once the rows are
+    // known.
+    bool DeleteEntriesOf(const QList<int>& Rows);
     void WaitForReads();
     // What Load does once the entries are in (Walked: their files were
     // looked at as they were read).
@@ -257,6 +267,11 @@ private:
     bool FSaveAfterRead = false;
     // The list being read was emptied meanwhile: it is dropped when read.
     bool FReadDropped = false;
+    // Edits of the whole list made while the saved list was read, for its
+    // entries as they come in: the files whose entries went, and whether
+    // the online entries went.
+    QSet<QString> FFilesGoneDuringRead;
+    bool FOnlineGoneDuringRead = false;
     // Changed since the last save began (see MarkChanged).
     bool FChanged = false;
     // The current entry the list's file holds (as last saved or read).

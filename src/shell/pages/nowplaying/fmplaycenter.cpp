@@ -348,6 +348,7 @@ void TfmPlayCenter::CreateControls() {
                 SortedPlayingEntry = nullptr;
                 SortColumnIndex = Adapter->SortColumn();
                 SortOrderValue = Adapter->SortDirection();
+                NoteSortDuringRead(SortColumnIndex, SortOrderValue, true);
                 RefreshList();
                 FPart.Save();
             },
@@ -549,7 +550,10 @@ void TfmPlayCenter::FollowCore() {
         if (TKvoSimplePlaylistItem* e = Manager->PlayingItem())
             UpdateNextLinkAction(e->SelectedLink, e->LinkGroups ? e->LinkGroups->GetCount() : 0);
     });
-    connect(&FCore, &TKvoProgramCore::NowPlayingChanged, this, [this] { RefreshList(); });
+    connect(&FCore, &TKvoProgramCore::NowPlayingChanged, this, [this] {
+        RefreshList();
+        SortAfterRead();
+    });
     connect(&FCore, &TKvoProgramCore::NowPlayingRowsChanged, this, [this] { RepaintList(); });
     connect(&FCore, &TKvoProgramCore::LibrarySongQueued, this, [this](int Index) { ShowNewEntry(Index, false); });
     connect(&FCore, &TKvoProgramCore::NowPlayingEntryAdded, this,
@@ -657,18 +661,21 @@ QList<int> TfmPlayCenter::SelectedRows() const {
     return rows;
 }
 
-void TfmPlayCenter::DeleteRows(QList<int> Rows) {
+void TfmPlayCenter::LeaveRows(QList<int> Rows) {
     // The rows that go leave the selection and the focus first: the list
     // shown anew afterwards then has none of them to look for among the
     // entries left, a walk of the whole list.
-    if (QItemSelectionModel* selection = treePlaylist ? treePlaylist->selectionModel() : nullptr) {
-        QList<int> going = Rows;
-        std::sort(going.begin(), going.end());
-        const auto goes = [&](int Row) { return std::binary_search(going.begin(), going.end(), Row); };
-        const QList<int> selected = SelectedRows();
-        if (!selected.isEmpty() && std::all_of(selected.begin(), selected.end(), goes)) selection->clearSelection();
-        if (goes(treePlaylist->currentIndex().row())) selection->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
-    }
+    QItemSelectionModel* selection = treePlaylist ? treePlaylist->selectionModel() : nullptr;
+    if (!selection) return;
+    std::sort(Rows.begin(), Rows.end());
+    const auto goes = [&](int Row) { return std::binary_search(Rows.begin(), Rows.end(), Row); };
+    const QList<int> selected = SelectedRows();
+    if (!selected.isEmpty() && std::all_of(selected.begin(), selected.end(), goes)) selection->clearSelection();
+    if (goes(treePlaylist->currentIndex().row())) selection->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+}
+
+void TfmPlayCenter::DeleteRows(QList<int> Rows) {
+    LeaveRows(Rows);
     // The play controls follow the core when the song stopped with its entry.
     FPart.DeleteRows(std::move(Rows));
 }

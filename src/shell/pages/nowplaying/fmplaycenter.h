@@ -125,6 +125,8 @@ public:
     // the current entry follows, and when the current one goes the list
     // plays the entry that took its place (nothing after the last).
     void DeleteRows(QList<int> Rows);
+    // The rows about to go leave the selection and the focus.
+    void LeaveRows(QList<int> Rows);
     void MoveRows(const QList<int>& Rows, int Direction);
     void MoveEntry(int From, int To);
     void ClearPlaylist();
@@ -132,7 +134,9 @@ public:
     // Deletes the rows and the files the program downloaded for them (to
     // the desktop trash); a user's own file stays.
     void DeleteSongFiles(QList<int> Rows);
-    // Every online entry goes, its play cache and link search with it.
+    // Every online entry goes, its play cache and link search with it (of
+    // a saved list still being read too, as it comes in), and the list is
+    // saved.
     void DeleteOnlineEntries();
     // A downloaded file of the program: a play-cache file, or a finished
     // download inside the download folder.
@@ -163,7 +167,9 @@ public:
     static constexpr int kSaveAsPlaylistAtOnce = 5000;
     static constexpr qint64 kSaveAsPlaylistTurnMs = 8;
     void ShowProperties();
-    // The list sorted by a column, the current entry kept current.
+    // The list sorted by a column, the current entry kept current. A sort
+    // while the saved list is still being read sorts the entries shown,
+    // and the whole list again once the read ones are in.
     void SortByColumn(int Column, Qt::SortOrder Order);
 
 private:
@@ -214,4 +220,14 @@ private:
     const TKvoSimplePlaylistItem* SortedPlayingEntry = nullptr;
     int SortColumnIndex = -1;
     Qt::SortOrder SortOrderValue = Qt::AscendingOrder;
+    // The last sort made while the saved list was being read (its column,
+    // order and road, a header click or the Order menu), made again over
+    // the whole list once the read ends.
+    struct TSortAfterRead {
+        int Column = -1;
+        Qt::SortOrder Order = Qt::AscendingOrder;
+        bool ByHeader = false;
+    } FSortAfterRead;
+    void NoteSortDuringRead(int Column, Qt::SortOrder Order, bool ByHeader);
+    void SortAfterRead();
 };

@@ -42,6 +42,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -148,9 +149,9 @@ void TfmPlayCenter::DeleteOnlineEntries() {
     QList<int> rows;
     for (int i = 0; i < Manager->GetCount(); ++i)
         if (Manager->GetItem(i)->ItemKind == TKvoPlayItemKind::OnlineSong) rows << i;
-    if (rows.isEmpty()) return;
+    LeaveRows(rows);
     // Entries that go drop their play cache; the current one follows.
-    DeleteRows(rows);
+    FPart.DeleteOnlineEntries();
 }
 
 QString TfmPlayCenter::EntryKeyword(const TKvoSimplePlaylistItem* Entry) const {
@@ -377,8 +378,33 @@ void TfmPlayCenter::WebFunction(TKvoSimplePlaylistItem* Entry, const char* Brows
 
 // ---- sorting
 
+void TfmPlayCenter::NoteSortDuringRead(int Column, Qt::SortOrder Order, bool ByHeader) {
+    if (Column < 0 || !FPart.IsReadingList()) return;
+    FSortAfterRead = {Column, Order, ByHeader};
+}
+
+void TfmPlayCenter::SortAfterRead() {
+    if (FSortAfterRead.Column < 0 || FPart.IsReadingList()) return;
+    const TSortAfterRead sort = std::exchange(FSortAfterRead, {});
+    try {
+        if (sort.ByHeader && FSortAdapter) {
+            // A click turns the order round: the one before the click is set
+            // so that it comes back to the order the user chose.
+            FSortAdapter->SetSortDirection(sort.Order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+            FSortAdapter->SortByColumn(sort.Column);
+        } else {
+            SortByColumn(sort.Column, sort.Order);
+        }
+    } catch (const std::exception& e) {
+        qWarning("now playing: sorting the list: %s", e.what());
+    }
+}
+
 void TfmPlayCenter::SortByColumn(int Column, Qt::SortOrder Order) {
-    if (Column < 0 || Column >= TKvoPlaylistModel::ColumnCount || Manager->GetCount() < 2) return;
+    if (Column < 0 || Column >= TKvoPlaylistModel::ColumnCount) return;
+    // The entries still being read are sorted with the rest once they are in.
+    NoteSortDuringRead(Column, Order, false);
+    if (Manager->GetCount() < 2) return;
     const TKvoSimplePlaylistItem* current = Manager->PlayingItem();
     // Entries are compared by the texts they show; rating by the library
     // song's rate (6 without one), length and size by number.
@@ -402,17 +428,13 @@ void TfmPlayCenter::SortByColumn(int Column, Qt::SortOrder Order) {
         else c = QString::compare(a.first.toString(), b.first.toString(), Qt::CaseInsensitive);
         return Order == Qt::AscendingOrder ? c < 0 : c > 0;
     });
-    // The list takes the shown order.
-    std::vector<std::unique_ptr<TUltraLinkObject>> taken;
-    std::vector<TUltraLinkObject*> order;
-    for (const auto& k : keys) order.push_back(Manager->GetItem(k.second));
-    for (int i = Manager->GetCount() - 1; i >= 0; --i) taken.push_back(Manager->Items->Extract(i));
-    for (TUltraLinkObject* o : order)
-        for (auto& t : taken)
-            if (t.get() == o) {
-                Manager->Items->Insert(Manager->GetCount(), t.release());
-                break;
-            }
+    // The list takes the shown order, each entry put in its place once: a
+    // look for each entry among the others would take the square of a long
+    // list's length.
+    const int count = Manager->GetCount();
+    std::vector<std::unique_ptr<TUltraLinkObject>> taken(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) taken[size_t(i)] = Manager->Items->SetItem(i, nullptr);
+    for (int i = 0; i < count; ++i) Manager->Items->SetItem(i, taken[size_t(keys[size_t(i)].second)].release());
     if (current) Manager->PlayingIndex = Manager->IndexOfItem(current);
     SortColumnIndex = Column;
     SortOrderValue = Order;

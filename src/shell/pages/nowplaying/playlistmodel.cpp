@@ -17,6 +17,8 @@
 #include <QFont>
 #include <QLocale>
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 const std::array<int, TKvoPlaylistModel::ColumnCount> TKvoPlaylistModel::ColumnWidths = {160, 60, 100, 40,  40, 40,
                                                                                          120, 80, 90,  120, 80, 200,
@@ -55,19 +57,23 @@ void TKvoPlaylistModel::Refresh() {
 void TKvoPlaylistModel::ApplyRowOrder(const std::vector<int>& Rows) {
     const int count = FManager->GetCount();
     if (int(Rows.size()) != count) return;
-    std::vector<TUltraLinkObject*> order;
-    for (int r : Rows) order.push_back(FManager->Items->GetItem(r));
+    // Where each row goes; each entry is put in its place once (a look for
+    // each entry among the others would take the square of a long list's
+    // length).
+    std::vector<int> placeOf(static_cast<size_t>(count), -1);
+    for (int i = 0; i < count; ++i) {
+        const int r = Rows[size_t(i)];
+        if (r < 0 || r >= count || placeOf[size_t(r)] >= 0) return;
+        placeOf[size_t(r)] = i;
+    }
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
-    std::vector<TUltraLinkObject*> held;
-    for (const QModelIndex& i : before) held.push_back(FManager->Items->GetItem(i.row()));
-    for (int i = 0; i < count; ++i) {
-        const int at = FManager->Items->IndexOf(order[size_t(i)]);
-        if (at >= 0 && at != i) FManager->Items->ExchangeItems(i, at);
-    }
+    std::vector<std::unique_ptr<TUltraLinkObject>> taken(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) taken[size_t(i)] = FManager->Items->SetItem(i, nullptr);
+    for (int i = 0; i < count; ++i) FManager->Items->SetItem(i, taken[size_t(Rows[size_t(i)])].release());
     QModelIndexList after;
-    for (size_t i = 0; i < held.size(); ++i)
-        after << (held[i] ? index(FManager->Items->IndexOf(held[i]), before[int(i)].column()) : QModelIndex());
+    for (const QModelIndex& i : before)
+        after << (i.row() >= 0 && i.row() < count ? index(placeOf[size_t(i.row())], i.column()) : QModelIndex());
     changePersistentIndexList(before, after);
     emit layoutChanged();
 }

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QtDebug>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -98,15 +102,30 @@ TUltraThread::~TUltraThread() {
     }
 }
 
+namespace {
+
+// The weakest niceness: the thread still takes its turns on a busy core,
+// so whatever it holds is let go soon.
+constexpr int kIdleNice = 19;
+
+void MakeIdle(int ThreadId) {
+    if (ThreadId > 0) setpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId), kIdleNice);
+}
+
+}  // namespace
+
 void TUltraThread::SetPriority(QThread::Priority value) {
     FPriority = value;
-    if (FStarted && isRunning()) setPriority(value);
+    if (!FStarted || !isRunning()) return;
+    if (value == QThread::IdlePriority) MakeIdle(FThreadId.load());
+    else setPriority(value);
 }
 
 void TUltraThread::Resume() {
     if (FStarted) return;
     FStarted = true;
-    start(FPriority);
+    // The idle priority is set by the thread itself as it begins.
+    start(FPriority == QThread::IdlePriority ? QThread::InheritPriority : FPriority);
 }
 
 void TUltraThread::Terminate() {
@@ -185,6 +204,8 @@ void TUltraThread::Execute() {
 
 void TUltraThread::run() {
     t_current = this;
+    FThreadId.store(static_cast<int>(syscall(SYS_gettid)));
+    if (FPriority == QThread::IdlePriority) MakeIdle(FThreadId.load());
     try {
         Execute();
     } catch (...) {

@@ -35,6 +35,12 @@ public:
     std::function<void(TUltraThread* sender)> OnTerminate;
 
     // Priority the thread gets when it starts (or at once when running).
+    // The idle priority is the weakest niceness, not the scheduler's idle
+    // class: a thread of that class gets a fifth of that share of a busy
+    // core and is never let in ahead of others when it wakes, so whoever
+    // waits on something it holds (a lock of the allocator, a shared
+    // frame) waits that much longer. A thread once at the idle priority
+    // stays there.
     void SetPriority(QThread::Priority value);
     QThread::Priority Priority() const { return FPriority; }
 
@@ -77,6 +83,8 @@ private:
     struct Calls;
 
     QThread::Priority FPriority = QThread::InheritPriority;
+    // The running body's kernel thread id, for a priority set from outside.
+    std::atomic<int> FThreadId{0};
     bool FStarted = false;
     std::atomic<bool> FTerminated{false};
     std::exception_ptr FFatal;

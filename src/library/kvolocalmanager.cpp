@@ -59,10 +59,12 @@ QStringList DefaultScanFileExts() {
 }
 
 // Lines of a list file; false when the file cannot be opened.
-bool ReadList(const QString& FileName, QStringList& Out) {
+bool ReadList(const QString& FileName, QStringList& Out, QByteArray* Raw = nullptr) {
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const QString text = TextCodec::DecodeTextFile(f.readAll());
+    const QByteArray bytes = f.readAll();
+    if (Raw) *Raw = bytes;
+    const QString text = TextCodec::DecodeTextFile(bytes);
     Out.clear();
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -74,10 +76,11 @@ bool ReadList(const QString& FileName, QStringList& Out) {
 }
 
 // A list that cannot be written keeps its old file; the reason goes to the log.
-void WriteFile(const TKvoDataFileImage& File) {
+bool WriteFile(const TKvoDataFileImage& File) {
     QString error;
-    if (!WriteBytesIfChanged(File.FileName, File.Bytes, nullptr, &error))
-        qWarning("Scan settings not saved: %s", qPrintable(error));
+    if (WriteBytesIfChanged(File.FileName, File.Bytes, nullptr, &error)) return true;
+    qWarning("Scan settings not saved: %s", qPrintable(error));
+    return false;
 }
 
 // The longest path the data files can hold: a longer one would be cut on
@@ -222,21 +225,28 @@ void TKvoLocalManager::SetSkipLast(bool Value) {
 QString TKvoLocalManager::ScanListFile(const QString& Name) const { return PathWithSlash(WorkPath) + Name; }
 
 void TKvoLocalManager::LoadScanSettings() {
+    FScanListsOnDisk.clear();
     QStringList list;
-    if (ReadList(ScanListFile(QStringLiteral("GeneralMusicPaths.dat")), list) && !list.isEmpty())
-        GeneralMusicPaths = list;
+    auto read = [&](const char* Name) {
+        const QString file = ScanListFile(QLatin1String(Name));
+        QByteArray raw;
+        if (!ReadList(file, list, &raw)) return false;
+        FScanListsOnDisk.insert(file, raw);
+        return true;
+    };
+    if (read("GeneralMusicPaths.dat") && !list.isEmpty()) GeneralMusicPaths = list;
     else GeneralMusicPaths = DefaultGeneralMusicPaths();
-    if (ReadList(ScanListFile(QStringLiteral("ExcludeRootPaths.dat")), list) && !list.isEmpty())
-        ExcludeRootPaths = list;
+    if (read("ExcludeRootPaths.dat") && !list.isEmpty()) ExcludeRootPaths = list;
     else ExcludeRootPaths = DefaultExcludeRootPaths();
-    if (ReadList(ScanListFile(QStringLiteral("ScanFileExts.dat")), list)) ScanFileExts = list;
+    if (read("ScanFileExts.dat")) ScanFileExts = list;
     else ScanFileExts = DefaultScanFileExts();
     for (const char* pic : {"*.JPG", "*.JPEG", "*.GIF", "*.PNG", "*.BMP"})
         if (!ScanFileExts.contains(QLatin1String(pic), Qt::CaseInsensitive)) ScanFileExts << QLatin1String(pic);
 }
 
 void TKvoLocalManager::SaveScanSettings() {
-    for (const TKvoDataFileImage& f : ScanSettingsImage()) WriteFile(f);
+    for (const TKvoDataFileImage& f : ScanSettingsImage())
+        if (WriteFile(f)) FScanListsOnDisk.insert(f.FileName, f.Bytes);
 }
 
 std::vector<TKvoDataFileImage> TKvoLocalManager::ScanSettingsImage() {
@@ -246,10 +256,14 @@ std::vector<TKvoDataFileImage> TKvoLocalManager::ScanSettingsImage() {
         for (const QString& l : List) bytes += TextCodec::ToAnsi(l) + "\r\n";
         return TKvoDataFileImage{ScanListFile(Name), bytes, false};
     };
+    // Taken on the main thread as the library's save begins, so the disk is
+    // not asked: what each file holds is known from its load and its
+    // writes. A list given to the library's save may stay unknown; the
+    // writer leaves a file that already holds the bytes alone.
     std::vector<TKvoDataFileImage> files;
-    auto add = [&files](TKvoDataFileImage File) {
-        // A list the file holds already is left out: the save keeps its file.
-        if (!FileHoldsBytes(File.FileName, File.Bytes)) files.push_back(std::move(File));
+    auto add = [&](TKvoDataFileImage File) {
+        const auto known = FScanListsOnDisk.constFind(File.FileName);
+        if (known == FScanListsOnDisk.cend() || *known != File.Bytes) files.push_back(std::move(File));
     };
     add(image(QStringLiteral("GeneralMusicPaths.dat"), GeneralMusicPaths));
     add(image(QStringLiteral("ExcludeRootPaths.dat"), ExcludeRootPaths));

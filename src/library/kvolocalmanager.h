@@ -115,7 +115,8 @@ public:
     void LoadScanSettings();
     void SaveScanSettings();
     // The scan lists SaveScanSettings writes, as files of a save made in
-    // memory; a list its file already holds is left out.
+    // memory; a list its file is known to hold (read at the load, or
+    // written since) is left out. Asks nothing of the disk.
     std::vector<TKvoDataFileImage> ScanSettingsImage();
     void LoadLibrary();
     void SaveLibrary(bool WithEvents);
@@ -201,6 +202,8 @@ private:
     // What a run's notices posted to the main thread look for: gone with
     // the manager.
     std::shared_ptr<TKvoLocalManager*> FSelf;
+    // Each scan list's file by name, with the bytes it is known to hold.
+    QHash<QString, QByteArray> FScanListsOnDisk;
 };
 
 // The library root: owns the local manager and the change-notification

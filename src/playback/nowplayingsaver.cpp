@@ -19,6 +19,14 @@ namespace {
 // A part is cut when it holds this many bytes: the save thread gets
 // pieces, never one buffer grown (and copied) to the size of the file.
 constexpr int64_t kPlaylistSavePart = int64_t(4) << 20;
+// Room for one part and the entry that passes its end, taken at once: a
+// buffer grown as it fills is reallocated and copied again and again in
+// the turns of the main thread.
+QByteArray PartRoom() {
+    QByteArray room;
+    room.reserve(qsizetype(kPlaylistSavePart + (int64_t(64) << 10)));
+    return room;
+}
 // Entries a turn takes before it looks at the clock.
 constexpr int kPlaylistSaveClockEvery = 64;
 
@@ -124,13 +132,15 @@ void TKvoNowPlayingSaver::Begin() {
     FList->SaveWithoutEntries(FOut.get(), at);
     QByteArray bytes = FOut->TakeWritten();
     FTail = bytes.mid(at);
-    FOut->OpenWriteMemory(FFileName);
+    // A short list is written at once and needs no part's room.
+    if (count > kAtOnce) FOut->OpenWriteMemory(FFileName, PartRoom());
+    else FOut->OpenWriteMemory(FFileName);
     FOut->WriteBuffer(bytes.constData(), at);
 }
 
 void TKvoNowPlayingSaver::CutPart() {
     FParts.push_back(FOut->TakeWritten());
-    FOut->OpenWriteMemory(FFileName);
+    FOut->OpenWriteMemory(FFileName, PartRoom());
 }
 
 bool TKvoNowPlayingSaver::Take(bool Finish) {

@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+#include <cerrno>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "foundation/messagewindow.h"
 #include "foundation/ultrathread.h"
 #include "support/eventwait.h"
@@ -121,6 +127,45 @@ TEST(UltraThread, OwnerMayFreeTheThreadFromOnTerminate) {
     EXPECT_EQ(thread, nullptr);
     EXPECT_EQ(*note, (std::vector<QString>{QStringLiteral("terminated 1"), QStringLiteral("freed")}));
     EXPECT_EQ(note.use_count(), 1);  // the handler's copy went with it
+}
+
+// An idle-priority thread stays in the normal class at the weakest
+// niceness: in the idle class it gets almost no time while every core is
+// busy, and the main thread waits as long for anything it holds.
+TEST(UltraThread, TheIdlePriorityIsTheWeakestNicenessOfTheNormalClass) {
+    struct Case {
+        const char* name;
+        bool setWhileRunning;
+    } cases[] = {{"set before the start", false}, {"set while it runs", true}};
+    const int callerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    for (const Case& c : cases) {
+        std::atomic<int> policy{-1}, nice{-100};
+        QSemaphore set, checked;
+        TUltraThread t;
+        if (!c.setWhileRunning) t.SetPriority(QThread::IdlePriority);
+        t.OnExecute = [&](TUltraThread*) {
+            if (c.setWhileRunning) set.acquire();
+            policy = sched_getscheduler(0);
+            errno = 0;
+            nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+            checked.release();
+        };
+        t.Resume();
+        if (c.setWhileRunning) {
+            // Wait until the body runs, so the priority is set from outside.
+            while (!t.isRunning()) QThread::yieldCurrentThread();
+            QThread::msleep(20);
+            t.SetPriority(QThread::IdlePriority);
+            set.release();
+        }
+        ASSERT_TRUE(checked.tryAcquire(1, 10000)) << c.name;
+        t.WaitFor();
+        EXPECT_EQ(policy.load(), SCHED_OTHER) << c.name;
+        EXPECT_EQ(nice.load(), 19) << c.name;
+        EXPECT_EQ(t.Priority(), QThread::IdlePriority) << c.name;
+    }
+    // The caller keeps its own priority.
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), callerNice);
 }
 
 TEST(UltraThread, NeverResumedOrEmptyThreadsStopAtOnce) {

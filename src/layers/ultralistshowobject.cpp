@@ -287,8 +287,15 @@ bool TUltraListShowObject::ForEachInBranch(int Index, int ParentIndex, const TUl
     if (!ItemObject || Index < 0) return false;
     ItemObject->LayoutAdvance = !HitTesting;
     if (!HitTesting && !VisitItem(Level, ParentIndex, Index, Proc)) return false;
-    const int n = GetChildCount(Level, ParentIndex, Index);
-    for (int j = 0; j < n; ++j)
+    int first = 0, last = GetChildCount(Level, ParentIndex, Index) - 1;
+    if (FVisitArea) {
+        int from = 0, to = -1;
+        if (ChildrenInView(Level, ParentIndex, Index, *FVisitArea, from, to)) {
+            first = std::max(first, from);
+            last = std::min(last, to);
+        }
+    }
+    for (int j = first; j <= last; ++j)
         if (!ForEachInBranch(j, Index, Proc, Level + 1)) return false;
     if (HitTesting) {
         ItemObject->LayoutAdvance = true;
@@ -320,6 +327,17 @@ bool TUltraListShowObject::ForEachShownItem(const TUltraListVisitProc& Proc) {
         }
     }
     return true;
+}
+
+bool TUltraListShowObject::ForEachShownItemIn(const QRect& Area, const TUltraListVisitProc& Proc) {
+    const std::optional<QRect> saved = FVisitArea;
+    FVisitArea = Area;
+    struct Restore {
+        std::optional<QRect>& Target;
+        std::optional<QRect> Value;
+        ~Restore() { Target = Value; }
+    } restore{FVisitArea, saved};
+    return ForEachShownItem(Proc);
 }
 
 void TUltraListShowObject::RebuildShowScope() {
@@ -458,8 +476,12 @@ void TUltraListShowObject::Paint(TBitmap32* Buffer) {
     try {
         PaintBackground();
         HitTesting = false;
-        ForEachShownItem(
-            [this](TUltraListShowObject*, int L, int P, int I, const QRect& R) { return DoPaintItem(L, P, I, R); });
+        // Only what meets the viewport is painted: a block of many thousand
+        // rows costs the rows in view.
+        ForEachShownItemIn(QRect(ScrollLeft, ScrollTop, std::max(Width, 1), std::max(Height, 1)),
+                           [this](TUltraListShowObject*, int L, int P, int I, const QRect& R) {
+                               return DoPaintItem(L, P, I, R);
+                           });
         if (RubberBanding) DrawRubberBand(Buffer);
     } catch (...) {
         undo();
@@ -491,8 +513,9 @@ bool TUltraListShowObject::HitTest(const QPoint& P, int& Level, QRect& Rect, int
     HitLevel = HitParentIndex = HitIndex = -1;
     HitPoint = P + QPoint(ScrollLeft, ScrollTop);
     HitTesting = true;
-    ForEachShownItem(
-        [this](TUltraListShowObject*, int L, int Pi, int I, const QRect& R) { return DoHitTestItem(L, Pi, I, R); });
+    // Only the children under the point can be hit.
+    ForEachShownItemIn(QRect(HitPoint, QSize(1, 1)), [this](TUltraListShowObject*, int L, int Pi, int I,
+                                                            const QRect& R) { return DoHitTestItem(L, Pi, I, R); });
     if (HitIndex < 0) return false;
     Level = HitLevel;
     ParentIndex = HitParentIndex;

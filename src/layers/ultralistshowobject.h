@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
+#include <optional>
 
 #include "layers/ultracontrols.h"
 
@@ -213,7 +214,17 @@ public:
     virtual bool GetItemHint(int Level, int ParentIndex, int Index, QString& Title, QString& Text) { return false; }
     virtual bool ForEachItem(const TUltraListVisitProc& Proc);
     virtual bool ForEachShownItem(const TUltraListVisitProc& Proc);
+    // ForEachShownItem, the children of a shown item limited to those that
+    // may meet Area (content coordinates) where ChildrenInView can tell:
+    // painting and hit-testing cost what is in view, not what a block holds.
+    bool ForEachShownItemIn(const QRect& Area, const TUltraListVisitProc& Proc);
     virtual bool ForEachInBranch(int Index, int ParentIndex, const TUltraListVisitProc& Proc, int Level);
+    // The children of item (Level, ParentIndex, Index) that may meet Area
+    // (content coordinates), First to Last (Last < First for none); false
+    // when the list cannot tell without visiting them all.
+    virtual bool ChildrenInView(int Level, int ParentIndex, int Index, const QRect& Area, int& First, int& Last) {
+        return false;
+    }
     virtual void SelectItem(int Level, int ParentIndex, int Index);
     virtual void UpdateHotItem(const QPoint& P);
     virtual bool HitTest(const QPoint& P, int& Level, QRect& Rect, int& Index, int& ParentIndex);
@@ -247,4 +258,6 @@ protected:
 
 private:
     QMetaObject::Connection FBarConnection;
+    // The area ForEachShownItemIn limits children to, while it runs.
+    std::optional<QRect> FVisitArea;
 };

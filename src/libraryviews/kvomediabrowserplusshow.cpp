@@ -111,6 +111,14 @@ int TKvoMediaBrowserPlusShow::GetChildCount(int Level, int ParentIndex, int Inde
     return a ? a->GetChildCount(Level, ParentIndex, Index) : 0;
 }
 
+bool TKvoMediaBrowserPlusShow::ChildrenInView(int Level, int ParentIndex, int Index, const QRect& Area, int& First,
+                                              int& Last) {
+    TKvoMediaShowPlusObject* a = Current();
+    if (!a || !ItemObject) return false;
+    a->ShowItemObject = ItemObject.get();
+    return a->ChildrenInView(Level, ParentIndex, Index, Area, First, Last);
+}
+
 int TKvoMediaBrowserPlusShow::GetLevelCount() {
     TKvoMediaShowPlusObject* a = Current();
     return a ? a->GetLevelCount() : 0;

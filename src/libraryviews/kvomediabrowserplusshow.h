@@ -75,6 +75,7 @@ public:
     void RebuildShowScope() override;
     void UpdateShowScope() override;
     int GetChildCount(int Level, int ParentIndex, int Index) override;
+    bool ChildrenInView(int Level, int ParentIndex, int Index, const QRect& Area, int& First, int& Last) override;
     int GetLevelCount() override;
     void SelectItem(int Level, int ParentIndex, int Index) override;
     // The selected songs' ids in the library's private drag format.

@@ -405,18 +405,36 @@ void TKvoStandardShowPlus::SaveItemRect(int Level, int ParentIndex, int Index) {
         rects[rcTitle] = ItemsParams->TitleRect;
         rects[rcHeader] = ItemsParams->SongHeaderRect;
         if (IsAlbumView()) rects[rcAlbum] = ItemsParams->AlbumRect;
-        const int n = RowCount(Index);
-        for (int j = 0; j < n; ++j) {
-            TKvoMediaItemObject* R = RowItem(Index, j);
-            if (!R) continue;
-            ItemParams->CurrentRow = j;
-            LayoutRow();
-            R->LayoutRects()[rcShow] = ShowItemObject->GetRect();
-        }
-        return;
     }
-    if (ParentIndex >= GroupCount() || !GroupItem(ParentIndex) || Index >= RowCount(ParentIndex)) return;
-    if (TKvoMediaItemObject* R = RowItem(ParentIndex, Index)) R->LayoutRects()[rcShow] = ShowItemObject->GetRect();
+    // A row's place follows from its group's (RowRect): nothing is kept
+    // per row, so laying out a group never walks its rows.
+}
+
+QRect TKvoStandardShowPlus::RowRect(TKvoMediaItemObject* Group, int Row) const {
+    const TKvoItemsShowParams* P = ItemsParams.get();
+    const TKvoBaseItemShowParams* Q = ItemParams.get();
+    // Where LayoutGroup puts the songs area and LayoutRow the row in it.
+    const QRect block = Group->LayoutRect(rcShow);
+    const int left = block.left() + P->ItemsBorder->Left;
+    const int width = block.width() - P->ItemsBorder->Left - P->ItemsBorder->Right;
+    const int top = Group->LayoutRect(rcHeader).bottom() + 1 + P->ItemsBorder->Top + (Q->RowHeight + Q->RowGap) * Row;
+    return QRect(QPoint(left + Q->RowIndent, top), QPoint(left + width - 1, top + Q->RowHeight - 1));
+}
+
+bool TKvoStandardShowPlus::ChildrenInView(int Level, int ParentIndex, int Index, const QRect& Area, int& First,
+                                          int& Last) {
+    if (Level != 0 || ParentIndex >= 0 || Index < 0 || Index >= GroupCount() || !Measured()) return false;
+    TKvoMediaItemObject* G = GroupItem(Index);
+    const int pitch = ItemParams->RowHeight + ItemParams->RowGap;
+    if (!G || pitch <= 0) return false;
+    EnsureItemRects(0, -1, Index);
+    // The row whose pitch holds Y (-1 above the first): a row in a gap
+    // between rows is one too many, never one too few.
+    const int top = RowRect(G, 0).top();
+    auto rowAt = [&](int Y) { return Y < top ? -1 : (Y - top) / pitch; };
+    First = std::max(0, rowAt(Area.top()));
+    Last = std::min(RowCount(Index) - 1, rowAt(Area.bottom()));
+    return true;
 }
 
 void TKvoStandardShowPlus::RestoreGroupRects(TKvoMediaItemObject* G) {
@@ -438,8 +456,8 @@ void TKvoStandardShowPlus::GetItemRect(int Level, int ParentIndex, int Index, QR
         return;
     }
     if (ParentIndex >= GroupCount() || !GroupItem(ParentIndex) || Index >= RowCount(ParentIndex)) return;
-    if (TKvoMediaItemObject* R = RowItem(ParentIndex, Index)) {
-        Rect = R->LayoutRect(rcShow);
+    if (RowItem(ParentIndex, Index)) {
+        Rect = RowRect(GroupItem(ParentIndex), Index);
         ItemParams->RowLayout->SetContainer(Rect);
     }
 }
@@ -477,10 +495,9 @@ bool TKvoStandardShowPlus::PaintCurrentItem() {
         return true;
     }
     if (pi >= GroupCount() || !GroupItem(pi) || i >= RowCount(pi)) return true;
-    TKvoMediaItemObject* R = RowItem(pi, i);
-    if (!R) return true;
+    if (!RowItem(pi, i)) return true;
     ItemParams->CurrentRow = i;
-    const QRect r = R->LayoutRect(rcShow);
+    const QRect r = RowRect(GroupItem(pi), i);
     ShowItemObject->SetRect(r);
     if (!IsRectShown(r)) return true;
     InitPainter(SongShow.get());

@@ -3,12 +3,14 @@
 // of the list's questions itself: the adapter of the current view mode
 // counts groups and rows, lays them out (group blocks of a title band, an
 // optional album block, a column-header line and song rows), caches the
-// rectangles in the library items, paints them and handles the catalog
-// button of group headers.
+// group blocks' rectangles in the library items, paints them and handles
+// the catalog button of group headers. Rows are evenly spaced, so a row's
+// rectangle is reckoned from its group's when asked for: laying out,
+// painting or hit-testing a group of many thousand rows costs the rows in
+// view.
 //
 // TKvoStandardShowPlus is the group-and-rows geometry every view shares;
-// a view names its groups, its rows and the item each row's rectangle is
-// cached in.
+// a view names its groups and its rows.
 #include <QRect>
 #include <memory>
 #include <vector>
@@ -112,6 +114,11 @@ public:
     virtual bool GroupsInView(int& First, int& Last) { return false; }
     // Lays out the group of an item if the last measure has not yet.
     virtual void EnsureItemRects(int Level, int ParentIndex, int Index) {}
+    // The rows of a group that may meet Area (content coordinates), from
+    // the group's place alone; false when the view cannot tell.
+    virtual bool ChildrenInView(int Level, int ParentIndex, int Index, const QRect& Area, int& First, int& Last) {
+        return false;
+    }
     virtual bool MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     virtual bool MouseMove(TShiftState Shift, int X, int Y);
     virtual bool MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
@@ -148,6 +155,7 @@ public:
     int MeasureContent() override;
     bool GroupsInView(int& First, int& Last) override;
     void EnsureItemRects(int Level, int ParentIndex, int Index) override;
+    bool ChildrenInView(int Level, int ParentIndex, int Index, const QRect& Area, int& First, int& Last) override;
 
 protected:
     // What a view shows.
@@ -156,7 +164,8 @@ protected:
     virtual TKvoMediaItemObject* GroupItem(int Group) = 0;
     virtual QString GroupTitle(int Group) = 0;
     virtual int RowCount(int Group) = 0;
-    // The item row r of group g caches its rectangle in; nullptr when missing.
+    // The library item of row r of group g; nullptr when missing (the row
+    // keeps its place, shown empty).
     virtual TKvoMediaItemObject* RowItem(int Group, int Row) = 0;
     virtual TKvoSongItem* RowSong(int Group, int Row) = 0;
     virtual TKvoFileItem* RowFile(int Group, int Row) { return nullptr; }
@@ -171,6 +180,9 @@ protected:
 
     void LayoutGroup(int N);
     void LayoutRow();
+    // The rectangle of row Row of a group, from the group's laid-out
+    // rectangles: rows are evenly spaced under the column header.
+    QRect RowRect(TKvoMediaItemObject* Group, int Row) const;
     void RestoreGroupRects(TKvoMediaItemObject* G);
     // The height of a group block of N rows (independent of where it is).
     int GroupHeight(int N) const;

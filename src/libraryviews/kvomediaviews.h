@@ -41,8 +41,8 @@ protected:
     TKvoSongItem* RowSong(int Group, int Row) override;
 };
 
-// Genre view: a row's rectangle is kept in the genre's own song reference,
-// so a song listed under two genres has a rectangle in each.
+// Genre view: a row is the genre's own song reference, so a song listed
+// under two genres has a row in each.
 class TKvoGenresShowPlus : public TKvoStandardShowPlus {
 public:
     using TKvoStandardShowPlus::TKvoStandardShowPlus;

@@ -577,3 +577,42 @@ TEST_F(ListBrowserTest, ALongListIsLaidOutWhereItIsShownAndFoundWhereItLies) {
     EXPECT_EQ(GroupRect(150).top(), 150 * block + 26);
     EXPECT_EQ(GroupRect(199).bottom(), B->ContentHeight - 1);
 }
+
+// One folder of 3,000 songs scrolled to its middle, the view's top edge
+// cutting a row: painted, the rows in view show their Play cells where they
+// lie, and a click on the Play cell of the row cut by the top edge, or of
+// the last row the view shows, plays that very song.
+TEST_F(ListBrowserTest, ABlockOfThousandsOfRowsShowsAndFindsTheRowsInViewWhereverItIsScrolled) {
+    constexpr int kSongs = 3000;
+    TKvoDirectoryItem* d = Folder(QStringLiteral("Flat"));
+    for (int i = 0; i < kSongs; ++i)
+        File(d, QStringLiteral("/flat/%1.mp3").arg(i, 5, 10, QLatin1Char('0')), Song(QStringLiteral("S%1").arg(i)));
+    MakeBrowser();
+    Show(2);
+    ASSERT_EQ(B->GetChildCount(0, -1, 0), kSongs);
+    TKvoMediaSongShowEx* p = B->Current()->SongShow.get();
+    auto playCell = [&](int Row) {
+        p->SongRowLayout->SetContainer(RowRect(0, Row).translated(0, -B->ScrollTop));
+        return p->SongRowLayout->GetCellRect(3);
+    };
+    const int middle = kSongs / 2;
+    B->SetScrollTop(RowRect(0, middle).top() + 4);
+    ASSERT_EQ(B->ScrollTop, RowRect(0, middle).top() + 4);
+    // The last row whose Play cell the view shows whole.
+    int last = middle;
+    while (playCell(last + 1).bottom() < 600) ++last;
+    ASSERT_GT(last, middle + 10);
+
+    const QImage img = Shot(Host.get());
+    for (int row : {middle + 1, (middle + last) / 2, last})
+        EXPECT_EQ(CountColour(img, playCell(row), kPlayTop), 30 * 14) << "row " << row;
+
+    for (int row : {middle, last}) {
+        Events.clear();
+        const QRect play = playCell(row);
+        const QPoint at(play.left() + 10, std::max(play.top(), 0) + 2);
+        ASSERT_GE(at.y(), 0);
+        Click(Host.get(), at);
+        EXPECT_EQ(Events, QStringList{QStringLiteral("play:S%1").arg(row)}) << "row " << row;
+    }
+}

@@ -5,11 +5,14 @@
 #include "support/eventwait.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -60,6 +63,23 @@ inline bool ChooseInFileDialog(QFileDialog* Dialog, const QString& Folder, const
     if (!WaitFor([&] { return box->text() == Name && open->isEnabled(); }, 5000)) return false;
     open->click();
     return WaitFor([&] { return !Dialog->isVisible(); }, 5000);
+}
+
+// Types Text into the dialog's name box as a person does, key by key, over
+// whatever the box held; no completer list is left open to take the next
+// key. True when the box had the focus and holds Text.
+inline bool TypeIntoFileDialog(QFileDialog* Dialog, const QString& Text) {
+    auto* box = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!box) return false;
+    Dialog->activateWindow();
+    if (!QTest::qWaitForWindowActive(Dialog)) return false;
+    box->setFocus(Qt::MouseFocusReason);
+    if (!WaitFor([&] { return box->hasFocus(); }, 5000)) return false;
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    for (QChar c : Text) QTest::keyClick(box, c.toLatin1());
+    if (box->completer() && box->completer()->popup()) box->completer()->popup()->hide();
+    return box->text() == Text;
 }
 
 }  // namespace zyntest

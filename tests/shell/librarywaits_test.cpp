@@ -7,14 +7,17 @@
 // Folder of 50,000 files with a song playing leaves it turning too.
 #include "../../bench/benchlibrary.h"
 #include "foundation/kvolocalsettings.h"
+#include "layers/ultralistshowobject.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
 #include "library/kvosongsmanager.h"
+#include "libraryviews/kvomediabrowserplusshow.h"
 #include "platform/drivetable.h"
 #include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
+#include "shell/filedialogs.h"
 #include "shell/options/advancesheet.h"
 #include "shell/options/fmoptions.h"
 #include "shell/pages/library/fmlocalmanager.h"
@@ -27,6 +30,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
@@ -278,8 +283,10 @@ TEST_F(LibraryLongWork, ClearingALargeLibraryKeepsTheLoopTurning) {
 
 // Functions > Import Folder of one flat folder of 50,000 songs (links of
 // one small untagged MP3 made by lame, so each file is a song of its own
-// name) while a song plays in Now Playing: the window never stands still
-// from the command to the last song added, and every file is a song.
+// name), the folder typed into the program's own folder dialog, while a
+// song plays in Now Playing and the Folders view shows the folder's block
+// growing: the window never stands still from the dialog's close to the
+// last song added, and every file is a song.
 TEST_F(LibraryLongWork, ImportingALargeFlatFolderWithASongPlayingKeepsTheLoopTurning) {
     constexpr int kFiles = 50000;
     const QString wav = music.path() + QStringLiteral("/tone.wav"), mp3 = music.path() + QStringLiteral("/tone.mp3");
@@ -303,18 +310,42 @@ TEST_F(LibraryLongWork, ImportingALargeFlatFolderWithASongPlayingKeepsTheLoopTur
     ASSERT_TRUE(WaitFor([&] { return now.IsPlaying(); }, 20000)) << "the song did not play";
 
     window->SwitchToPage(cpLocalMan);
-    page->ChooseFolder = [&] { return folder; };
+    page->ShowView(lstFolders);
+    // The folder's block, once the import made it, among the blocks the
+    // view shows, while its songs still come in.
+    int shownWith = 0;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        TKvoDirectoryItem* flat = Media()->Directories()->FindDirectoryByPath(folder + QLatin1Char('/'));
+        if (!flat || shownWith > 0) return;
+        const int group = Media()->Directories()->IndexOf(flat);
+        TUltraShowScopeItems* shown = page->ListBrowser->ShowScope->ShowItems.get();
+        for (int i = 0; i < shown->Count(); ++i)
+            if (shown->GetItem(i)->ShowIndex == group && flat->GetFileCount() < kFiles)
+                shownWith = std::max(1, flat->GetFileCount());
+    });
+    look.start();
     notes.clear();
     const int before = Media()->Songs()->SongCount();
-    zyntest::LoopGapMeter gaps;
-    gaps.Start();
-    page->actImportDirectory->trigger();
+    std::unique_ptr<zyntest::LoopGapMeter> gaps;
+    ASSERT_TRUE(zyntest::WithFileDialog([&] { page->actImportDirectory->trigger(); },
+                                        [&](QFileDialog* dialog) {
+                                            ASSERT_TRUE(zyntest::TypeIntoFileDialog(dialog, folder));
+                                            gaps = std::make_unique<zyntest::LoopGapMeter>();
+                                            gaps->StartWhenGone(dialog);
+                                            QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"),
+                                                            Qt::Key_Return);
+                                        }));
+    ASSERT_TRUE(gaps && gaps->Started()) << "the folder dialog never went";
     ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 600000))
         << "the import never ended";
     zyntest::Pump(100);
-    gaps.Stop();
-    EXPECT_LT(gaps.Longest(), 200) << "ms";
+    gaps->Stop();
+    look.stop();
+    EXPECT_LT(gaps->Longest(), 200) << "ms";
     EXPECT_EQ(Media()->Songs()->SongCount() - before, kFiles);
+    EXPECT_GT(shownWith, 0) << "the folder's block was never in view while it grew";
     EXPECT_TRUE(now.IsPlaying());
 }
 

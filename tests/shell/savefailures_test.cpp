@@ -275,8 +275,10 @@ TEST_F(SaveFailureWindow, ASettingsFileThatCannotBeSavedIsToldOnce) {
         s->SaveSettings();
         QCoreApplication::processEvents();
     }
-    // The settings' writer thread has tried them all while the disk is full.
-    IniFile::FlushAll();
+    // The settings' writer thread has tried them all while the disk is full,
+    // and the old file stayed whole.
+    EXPECT_FALSE(IniFile::FlushAll());
+    EXPECT_EQ(ReadAll(ini), old);
     SafeSaveFile::SetWriteBudgetForTesting(-1);
     QCoreApplication::processEvents();
     const QString told = fmZynPlayer->Lang.GetText(QStringLiteral("PromptTitle_SettingsNotSaved"));
@@ -285,7 +287,11 @@ TEST_F(SaveFailureWindow, ASettingsFileThatCannotBeSavedIsToldOnce) {
     for (const QString& n : std::as_const(notes))
         if (n.contains(QDir::toNativeSeparators(ini))) ++tellings;
     EXPECT_EQ(tellings, 1) << qPrintable(notes.join('\n'));
-    EXPECT_EQ(ReadAll(ini), old);
+    // With room again the changes kept waiting are written, and no failed
+    // write left its temporary file behind. (A save still on the writer
+    // thread is waited for: its temporary is not a leftover.)
+    EXPECT_TRUE(IniFile::FlushAll());
+    EXPECT_NE(ReadAll(ini), old);
     EXPECT_EQ(TemporariesUnder(AppPath()), QStringList());
 }
 

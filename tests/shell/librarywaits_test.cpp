@@ -100,19 +100,28 @@ protected:
         }
         return out;
     }
-    // Options, Advance, the removal of invalid songs, confirmed.
-    void ClickRemoveMissing() {
+    // Options opened, a button of Advance pressed and confirmed, Options
+    // closed. A person does each in a turn of its own: a meter given is
+    // started once the window is open, so it measures the press and what
+    // follows, not the building of the Options window.
+    void ClickInAdvance(QPushButton* TAdvanceSheet::*Button, zyntest::LoopGapMeter* Gaps) {
         TfmOptions* options = window->EnsureOptions();
         options->Confirm = [](const QString&) { return true; };
-        options->tsAdvance->btnDeleteIvalidLocalSongs->click();
+        if (Gaps) {
+            QCoreApplication::processEvents();
+            Gaps->Start();
+        }
+        (options->tsAdvance->*Button)->click();
+        if (Gaps) QCoreApplication::processEvents();
         window->FreeOptions();
     }
+    // Options, Advance, the removal of invalid songs, confirmed.
+    void ClickRemoveMissing(zyntest::LoopGapMeter* Gaps = nullptr) {
+        ClickInAdvance(&TAdvanceSheet::btnDeleteIvalidLocalSongs, Gaps);
+    }
     // Options, Advance, the deletion of the library, confirmed.
-    void ClickClearLibrary() {
-        TfmOptions* options = window->EnsureOptions();
-        options->Confirm = [](const QString&) { return true; };
-        options->tsAdvance->btnDeleteLocalLibrary->click();
-        window->FreeOptions();
+    void ClickClearLibrary(zyntest::LoopGapMeter* Gaps = nullptr) {
+        ClickInAdvance(&TAdvanceSheet::btnDeleteLocalLibrary, Gaps);
     }
 
     TfmLocalManager* page = nullptr;
@@ -192,8 +201,7 @@ TEST_F(LibraryLongWork, RemovingMissingFilesOfALargeLibraryKeepsTheLoopTurningAn
     for (const QString& f : gone) kept.remove(f);
 
     zyntest::LoopGapMeter gaps;
-    gaps.Start();
-    ClickRemoveMissing();
+    ClickRemoveMissing(&gaps);
     ASSERT_TRUE(WaitFor([&] { return !songs->RemovingMissingFiles(); }, 300000)) << "the removal never ended";
     // The library's views follow on a later turn.
     zyntest::Pump(50);
@@ -270,8 +278,7 @@ TEST_F(LibraryLongWork, ClearingALargeLibraryKeepsTheLoopTurning) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(MakeLargeLibrary([](int, int) { return false; }));
     zyntest::LoopGapMeter gaps;
-    gaps.Start();
-    ClickClearLibrary();
+    ClickClearLibrary(&gaps);
     EXPECT_EQ(Media()->Songs()->SongCount(), 0);
     EXPECT_EQ(Media()->Files()->GetFileCount(), 0);
     EXPECT_EQ(PlaylistTitles(), QStringList());

@@ -93,6 +93,33 @@ public:
     // by one to find them, and files looked at.
     quint64 Work() const { return UltraChildSearchSteps() + List()->FileChecks(); }
 
+    // The read of the saved list at start-up, held until Release (or the
+    // holder's end): the user acts while it is still being read.
+    class HeldRead {
+    public:
+        ~HeldRead() { Release(); }
+        void Release() { *FReleased = true; }
+
+    private:
+        friend class LongNowPlayingListTest;
+        std::shared_ptr<std::atomic<bool>> FReleased = std::make_shared<std::atomic<bool>>(false);
+    };
+    // Starts the program with its read of the saved list held by Held, and
+    // shows the now-playing page on screen, deleting with no question.
+    void StartWithHeldRead(const HeldRead& Held) {
+        TKvoCoreNowPlaying::ListReadBegins = [released = Held.FReleased] {
+            while (!*released) QThread::msleep(1);
+        };
+        // Taken when the read begins; a start that failed before it leaves
+        // no hold for the next one.
+        const std::shared_ptr<void> forget(nullptr, [](void*) { TKvoCoreNowPlaying::ListReadBegins = nullptr; });
+        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_TRUE(window->Core().NowPlaying().IsReadingList());
+        fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
+        window->ShowPage(cpPlayCenter);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(PlayPage()->treePlaylist));
+    }
+
     QString FSong;
 };
 
@@ -657,20 +684,11 @@ TEST_F(LongNowPlayingListTest, AClearDuringTheReadOfALongSavedListWins) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         SaveList(kEntries);
-        // The read waits here until the user has acted (or the case ends).
-        auto release = std::make_shared<std::atomic<bool>>(false);
-        const std::shared_ptr<void> releaseAtEnd(nullptr, [release](void*) { *release = true; });
-        TKvoCoreNowPlaying::ListReadBegins = [release] {
-            while (!*release) QThread::msleep(1);
-        };
-        ASSERT_NO_FATAL_FAILURE(Start());
-        TKvoCoreNowPlaying::ListReadBegins = nullptr;
+        // The read waits until the user has acted (or the case ends).
+        HeldRead held;
+        ASSERT_NO_FATAL_FAILURE(StartWithHeldRead(held));
         TKvoCoreNowPlaying& part = window->Core().NowPlaying();
-        ASSERT_TRUE(part.IsReadingList());
-        fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
-        window->ShowPage(cpPlayCenter);
         TfmPlayCenter* p = PlayPage();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
         if (c.FromLibrary) {
             TKvoCoreLibrary* library = window->Core().OpenedLibrary();
             ASSERT_NE(library, nullptr);
@@ -683,7 +701,7 @@ TEST_F(LongNowPlayingListTest, AClearDuringTheReadOfALongSavedListWins) {
             ASSERT_TRUE(WaitFor([&] { return !part.IsAdding(); }, 15000));
         }
         ASSERT_TRUE(part.IsReadingList()) << "the read ended before the user acted";
-        *release = true;
+        held.Release();
         ASSERT_TRUE(
             WaitFor([&] { return !part.IsReadingList() && !part.IsSaving() && !List()->IsFreeingEntries(); }, 120000));
         zyntest::Pump(50);
@@ -951,26 +969,17 @@ TEST_F(LongNowPlayingListTest, EditsDuringTheReadOfALongSavedListHold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         saveList();
-        // The read waits here until the user has acted (or the case ends).
-        auto release = std::make_shared<std::atomic<bool>>(false);
-        const std::shared_ptr<void> releaseAtEnd(nullptr, [release](void*) { *release = true; });
-        TKvoCoreNowPlaying::ListReadBegins = [release] {
-            while (!*release) QThread::msleep(1);
-        };
-        ASSERT_NO_FATAL_FAILURE(Start());
-        TKvoCoreNowPlaying::ListReadBegins = nullptr;
+        // The read waits until the user has acted (or the case ends).
+        HeldRead held;
+        ASSERT_NO_FATAL_FAILURE(StartWithHeldRead(held));
         TKvoCoreNowPlaying& part = window->Core().NowPlaying();
-        ASSERT_TRUE(part.IsReadingList());
-        fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
-        window->ShowPage(cpPlayCenter);
         TfmPlayCenter* p = PlayPage();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
         part.AddFiles({alpha, other, zeta});
         ASSERT_TRUE(WaitFor([&] { return !part.IsAdding(); }, 15000));
         ASSERT_EQ(titles(*List()), added);
-        c.Edit(*this, p);
+        ASSERT_NO_FATAL_FAILURE(c.Edit(*this, p));
         ASSERT_TRUE(part.IsReadingList()) << "the read ended before the user acted";
-        *release = true;
+        held.Release();
         ASSERT_TRUE(WaitFor([&] { return !part.IsReadingList() && !part.IsSaving(); }, 120000));
         zyntest::Pump(50);
 

@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMultiHash>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <atomic>
@@ -686,24 +687,51 @@ QString TKvoSimplePlaylistManager::FormatPlayTime(int64_t Value) const {
     return FormatTimeLength(false, frames ? 1 : 0, 18, Value);
 }
 
-void TKvoSimplePlaylistManager::RefreshFromLibrarySong(TKvoSongItem* Song) {
-    if (!Song) return;
-    QString file;
-    Song->GetFileName(file);
-    if (!HasFile(file)) return;
-    QString artist, album;
-    Song->GetArtistName(artist);
-    Song->GetAlbumName(album);
-    for (int i = 0; i < GetCount(); ++i) {
+bool TKvoSimplePlaylistManager::SongShown(TKvoSongItem* Song, TSongShown& Shown) const {
+    if (!Song) return false;
+    Song->GetFileName(Shown.FilePath);
+    if (!HasFile(Shown.FilePath)) return false;
+    Shown.Title = Song->Title();
+    Song->GetArtistName(Shown.Artist);
+    Song->GetAlbumName(Shown.Album);
+    Shown.Duration = Song->SongLength;
+    Shown.SongType = Song->SongType;
+    Shown.FileSize = GetFileSizeByName(Shown.FilePath);
+    return true;
+}
+
+int TKvoSimplePlaylistManager::ShowSongs(const std::vector<TSongShown>& Songs, int First, int Count) {
+    if (Songs.empty()) return 0;
+    // The songs by the length of their file's name: names equal but for
+    // case have the same length (case folding keeps each character's
+    // size), so an entry is compared with the few songs of its length
+    // only. Of several songs of one file the last given wins.
+    QMultiHash<qsizetype, size_t> byLength;
+    for (size_t k = 0; k < Songs.size(); ++k) byLength.insert(Songs[k].FilePath.size(), k);
+    const int end = std::min(GetCount(), Count < 0 ? GetCount() : First + Count);
+    int changed = 0;
+    for (int i = std::max(First, 0); i < end; ++i) {
         TKvoSimplePlaylistItem* item = GetItem(i);
-        if (item->FilePath.compare(file, Qt::CaseInsensitive) != 0) continue;
-        item->Title = Song->Title();
-        item->Artist = artist;
-        item->Album = album;
-        item->Duration = Song->SongLength;
-        item->SongType = Song->SongType;
-        item->FileSize = GetFileSizeByName(file);
+        const TSongShown* song = nullptr;
+        const auto [from, to] = byLength.equal_range(item->FilePath.size());
+        for (auto it = from; it != to; ++it)
+            if (item->FilePath.compare(Songs[*it].FilePath, Qt::CaseInsensitive) == 0 && (!song || &Songs[*it] > song))
+                song = &Songs[*it];
+        if (!song) continue;
+        item->Title = song->Title;
+        item->Artist = song->Artist;
+        item->Album = song->Album;
+        item->Duration = song->Duration;
+        item->SongType = song->SongType;
+        item->FileSize = song->FileSize;
+        ++changed;
     }
+    return changed;
+}
+
+void TKvoSimplePlaylistManager::RefreshFromLibrarySong(TKvoSongItem* Song) {
+    TSongShown shown;
+    if (SongShown(Song, shown)) ShowSongs({shown}, 0, GetCount());
 }
 
 // ---- core events

@@ -237,6 +237,22 @@ public:
     int IndexOfFileName(const QString& Text) const;
     int IndexOfKeyword(const QString& Text) const;
     QString FormatPlayTime(int64_t Value) const;
+    // What a library song gives the entries of its file: its tags, length,
+    // type and the file's size.
+    struct TSongShown {
+        QString FilePath, Title, Artist, Album;
+        int32_t Duration = 0;
+        uint8_t SongType = 0;
+        int64_t FileSize = 0;
+    };
+    // Song's, or false when it has no file that exists.
+    bool SongShown(TKvoSongItem* Song, TSongShown& Shown) const;
+    // The entries of each song's file among the Count entries from First
+    // show it (a later song of the same file wins; names compared without
+    // case): the number of entries changed. Linear in the entries, however
+    // many songs.
+    int ShowSongs(const std::vector<TSongShown>& Songs, int First, int Count);
+    // Every entry of Song's file shows it.
     void RefreshFromLibrarySong(TKvoSongItem* Song);
     void RemovePlayedOnlineItem(int Index);
 

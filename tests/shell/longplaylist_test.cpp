@@ -15,6 +15,7 @@
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
 #include "playback/simpleplaylistmanager.h"
+#include "shell/common/fmsongproperties.h"
 #include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
@@ -867,8 +868,9 @@ TEST_F(LongNowPlayingListTest, SaveAsPlaylistOfALongListKeepsTheEventLoopTurning
 // Edits of the whole list made while a saved list of over 4 MB is still
 // being read at start-up, after three songs were added (the entries shown
 // then, which follow the saved ones): a sort, the entries of a file gone,
-// the online entries deleted take in the saved entries once they are in,
-// in the window, in the list's file and at the next start.
+// the online entries deleted, a song's tags edited in its properties take
+// in the saved entries once they are in, in the window, in the list's file
+// and at the next start.
 TEST_F(LongNowPlayingListTest, EditsDuringTheReadOfALongSavedListHold) {
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
     const QString alpha = MakeTaggedSong(music.path(), "alpha", "Alpha", "Band", 1);
@@ -964,6 +966,32 @@ TEST_F(LongNowPlayingListTest, EditsDuringTheReadOfALongSavedListHold) {
              EXPECT_EQ(
                  count(l, [](const TKvoSimplePlaylistItem* e) { return e->ItemKind == TKvoPlayItemKind::OnlineSong; }),
                  0);
+         }},
+        {"a song's title edited in its properties",
+         [](LongNowPlayingListTest&, TfmPlayCenter* p) {
+             // The entry of the other file, shown second.
+             const QModelIndex row = p->Model->index(1, 0);
+             p->treePlaylist->setCurrentIndex(row);
+             p->treePlaylist->selectionModel()->select(row,
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+             zyntest::AnswerWhenShown<TfmSongProperties> answer([](TfmSongProperties* d) {
+                 d->edSongName->setText(QStringLiteral("Renamed"));
+                 QTest::mouseClick(d->btnApply, Qt::LeftButton);
+                 QTest::mouseClick(d->btnClose, Qt::LeftButton);
+             });
+             p->actShowProperties->trigger();
+             ASSERT_TRUE(answer.Answered()) << "no properties window";
+         },
+         kSaved + 3,
+         [&](Entries l) {
+             EXPECT_EQ(count(l, [&](const TKvoSimplePlaylistItem* e) { return e->FilePath == other; }), savedOther + 1);
+             EXPECT_EQ(count(l,
+                             [&](const TKvoSimplePlaylistItem* e) {
+                                 return e->FilePath == other && e->Title != QStringLiteral("Renamed");
+                             }),
+                       0);
+             EXPECT_EQ(count(l, [](const TKvoSimplePlaylistItem* e) { return e->Title == QStringLiteral("Renamed"); }),
+                       savedOther + 1);
          }},
     };
     for (const Case& c : cases) {

@@ -337,8 +337,7 @@ void TKvoCoreNowPlaying::ListFileRead() {
         // The user emptied the list while it was read: what was read is not
         // the list any more. What is in it now (added since) stays as it
         // is, saved already; the read entries are freed on a thread.
-        FFilesGoneDuringRead.clear();
-        FOnlineGoneDuringRead = false;
+        ForgetReadEdits();
         m->DiscardEntries(std::move(read->Read.Items));
         read.reset();
         LoadDone(true);
@@ -357,15 +356,15 @@ void TKvoCoreNowPlaying::ListFileRead() {
     bool edited = false;
     if (!read->Error.isEmpty()) {
         qWarning("now playing: cannot read %s: %s", qPrintable(read->Path), qPrintable(read->Error));
-        FFilesGoneDuringRead.clear();
-        FOnlineGoneDuringRead = false;
+        ForgetReadEdits();
     } else {
         if (read->Changed) MarkChanged();
         FSavedPlayingIndex = read->Read.PlayingIndex;
         const int shown = m->GetCount();
         m->AdoptEntries(std::move(read->Read), true);
         // Entries the user removed from the whole list meanwhile (a file's,
-        // the online ones) go from the read ones too.
+        // the online ones) go from the read ones too, and the songs edited
+        // meanwhile show in theirs.
         edited = EditReadEntries(m->GetCount() - shown);
     }
     read.reset();
@@ -1099,22 +1098,41 @@ bool TKvoCoreNowPlaying::DeleteEntriesOf(const QList<int>& Rows) {
     return halted;
 }
 
+void TKvoCoreNowPlaying::ShowEditedSong(TKvoSongItem* Song) {
+    TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    TKvoSimplePlaylistManager::TSongShown shown;
+    if (!m->SongShown(Song, shown)) return;
+    m->ShowSongs({shown}, 0, m->GetCount());
+    MarkChanged();
+    // The list is all its entries, the saved ones not in yet too.
+    if (FReadingList && !FReadDropped) FSongsEditedDuringRead.push_back(std::move(shown));
+}
+
+void TKvoCoreNowPlaying::ForgetReadEdits() {
+    FFilesGoneDuringRead.clear();
+    FOnlineGoneDuringRead = false;
+    FSongsEditedDuringRead.clear();
+}
+
 bool TKvoCoreNowPlaying::EditReadEntries(int Read) {
     const QSet<QString> files = std::exchange(FFilesGoneDuringRead, {});
     const bool online = std::exchange(FOnlineGoneDuringRead, false);
-    if (files.isEmpty() && !online) return false;
+    const std::vector<TKvoSimplePlaylistManager::TSongShown> songs = std::exchange(FSongsEditedDuringRead, {});
     TKvoSimplePlaylistManager* m = NowPlayingList.get();
     std::vector<int> rows;
-    for (int i = 0; i < Read && i < m->GetCount(); ++i) {
-        const TKvoSimplePlaylistItem* e = m->GetItem(i);
-        if ((online && e->ItemKind == TKvoPlayItemKind::OnlineSong) ||
-            (!files.isEmpty() && files.contains(e->FilePath)))
-            rows.push_back(i);
+    if (!files.isEmpty() || online) {
+        for (int i = 0; i < Read && i < m->GetCount(); ++i) {
+            const TKvoSimplePlaylistItem* e = m->GetItem(i);
+            if ((online && e->ItemKind == TKvoPlayItemKind::OnlineSong) ||
+                (!files.isEmpty() && files.contains(e->FilePath)))
+                rows.push_back(i);
+        }
+        // Nothing of the read entries plays yet: the current entry only
+        // follows.
+        if (!rows.empty()) m->DeleteEntries(rows);
     }
-    if (rows.empty()) return false;
-    // Nothing of the read entries plays yet: the current entry only follows.
-    m->DeleteEntries(rows);
-    return true;
+    const int left = Read - int(rows.size());
+    return m->ShowSongs(songs, 0, left) > 0 || !rows.empty();
 }
 
 int TKvoCoreNowPlaying::SearchCacheDone(TKvoSongSearchCacheItem* Request) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/ultralangtable.h"
+#include "playback/simpleplaylistmanager.h"
 #include "shell/core/coretypes.h"
 
 class QTimer;
@@ -193,6 +194,10 @@ public:
     bool RemoveFileEntries(const QString& FileName);
     // Every online entry goes; as RemoveFileEntries.
     bool DeleteOnlineEntries();
+    // Song's tags were edited (its properties): every entry of its file
+    // shows them, those of a saved list still being read too as they come
+    // in. The caller saves the list.
+    void ShowEditedSong(TKvoSongItem* Song);
     // A link search for an entry ended (Request as the search handed it
     // over): the entry's index, or -1 when it serves none any more.
     int SearchCacheDone(TKvoSongSearchCacheItem* Request);
@@ -223,7 +228,7 @@ private:
     void PlaylistRead(quint64 Serial);
     void ListFileRead();
     // The edits of the whole list made during the read, done to the entries
-    // read (the first Read entries of the list): true when any went.
+    // read (the first Read entries of the list): true when any changed.
     bool EditReadEntries(int Read);
     // What RemoveFileEntries and DeleteOnlineEntries do once the rows are
     // known.
@@ -272,6 +277,11 @@ private:
     // the online entries went.
     QSet<QString> FFilesGoneDuringRead;
     bool FOnlineGoneDuringRead = false;
+    // The songs whose tags were edited meanwhile, as their entries show
+    // them, in the order of the edits.
+    std::vector<TKvoSimplePlaylistManager::TSongShown> FSongsEditedDuringRead;
+    // Forgets the edits made during the read (its entries never come in).
+    void ForgetReadEdits();
     // Changed since the last save began (see MarkChanged).
     bool FChanged = false;
     // The current entry the list's file holds (as last saved or read).

@@ -350,7 +350,9 @@ void TfmPlayCenter::ShowProperties() {
     if (dialog->Songs().empty()) return;
     songs->PauseAllThreads();
     dialog->OnSongChanged = [this](QObject*, TKvoSongItem* Song) {
-        Manager->RefreshFromLibrarySong(Song);
+        // Every entry of the song's file takes its new tags, those of the
+        // saved list still being read too.
+        FPart.ShowEditedSong(Song);
         RefreshList();
         // The entries took the song's new tags: the list's file too.
         FPart.Save();

@@ -1008,7 +1008,9 @@ TEST_F(LongNowPlayingListTest, EditsDuringTheReadOfALongSavedListHold) {
         ASSERT_NO_FATAL_FAILURE(c.Edit(*this, p));
         ASSERT_TRUE(part.IsReadingList()) << "the read ended before the user acted";
         held.Release();
-        ASSERT_TRUE(WaitFor([&] { return !part.IsReadingList() && !part.IsSaving(); }, 120000));
+        // The sort made again over the whole list, and its save, too.
+        ASSERT_TRUE(
+            WaitFor([&] { return !part.IsReadingList() && !p->IsSortingAfterRead() && !part.IsSaving(); }, 120000));
         zyntest::Pump(50);
 
         EXPECT_EQ(List()->GetCount(), c.Expected) << "in the window";
@@ -1031,6 +1033,132 @@ TEST_F(LongNowPlayingListTest, EditsDuringTheReadOfALongSavedListHold) {
             ASSERT_NO_FATAL_FAILURE(StartWithList());
             EXPECT_EQ(List()->GetCount(), c.Expected);
             c.Holds(*List());
+        }
+        window->CloseProgram();
+        window.reset();
+        ForgetProgramStart();
+        RenewGlobalResources();
+    }
+}
+
+// The sort asked during the read of a long saved list, made again over the
+// whole list once it is in, runs while the window goes on: its keys are
+// sorted on a thread, and what the user does meanwhile holds. A delete or a
+// Clear wins over the sort, a song added keeps its place; the rest of the
+// list comes out sorted, in the window and in the list's file.
+TEST_F(LongNowPlayingListTest, WhatIsDoneDuringTheSortAfterTheReadHolds) {
+    const int kEntries = LongEntries();
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    const QString added = MakeTaggedSong(music.path(), "added", "Added", "Band", 1);
+    ASSERT_FALSE(added.isEmpty()) << "ffmpeg or lame failed";
+    const QString file = dir.path() + QStringLiteral("/Playlist.dat");
+    enum class Act { Nothing, DeleteTen, Clear, Add };
+    struct Case {
+        const char* Name;
+        bool ByHeader;  // a click on the title's header, else More > Order > Title
+        Act Meanwhile;
+        int Expected;  // entries at the end
+    };
+    const Case cases[] = {
+        {"a header click, nothing meanwhile", true, Act::Nothing, kEntries},
+        {"the Order menu, the first ten rows deleted meanwhile", false, Act::DeleteTen, kEntries - 10},
+        {"a header click, the list cleared meanwhile", true, Act::Clear, 0},
+        {"a header click, a song added meanwhile", true, Act::Add, kEntries + 1},
+    };
+    // The saved entries are in order (the song added keeps its own place).
+    auto inOrder = [&](const TKvoSimplePlaylistManager& l) {
+        QStringList t;
+        for (int i = 0; i < l.GetCount(); ++i)
+            if (l.GetItem(i)->FilePath != added) t << l.GetItem(i)->Title;
+        return std::is_sorted(t.begin(), t.end(), [](const QString& a, const QString& b) {
+            return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+        });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SaveList(kEntries);
+        HeldRead held;
+        ASSERT_NO_FATAL_FAILURE(StartWithHeldRead(held));
+        TKvoCoreNowPlaying& part = window->Core().NowPlaying();
+        TfmPlayCenter* p = PlayPage();
+        if (c.ByHeader) {
+            emit p->treePlaylist->header()->sectionClicked(TKvoPlaylistModel::colTitle);
+        } else {
+            bool found = false;
+            for (QAction* a : p->siOrder->actions())
+                if (a->data().toInt() == TKvoPlaylistModel::colTitle) {
+                    a->trigger();
+                    found = true;
+                }
+            ASSERT_TRUE(found);
+        }
+        // The sort waits on its thread until the user has acted.
+        auto sorting = std::make_shared<std::atomic<bool>>(false);
+        auto sortGoes = std::make_shared<std::atomic<bool>>(false);
+        const std::shared_ptr<void> letItGo(nullptr, [sortGoes](void*) { *sortGoes = true; });
+        TfmPlayCenter::ReadSortBegins = [sorting, sortGoes] {
+            *sorting = true;
+            while (!*sortGoes) QThread::msleep(1);
+        };
+        held.Release();
+        ASSERT_TRUE(WaitFor([&] { return !part.IsReadingList(); }, 120000));
+        ASSERT_TRUE(WaitFor([&] { return *sorting || !p->IsSortingAfterRead(); }, 120000));
+        TfmPlayCenter::ReadSortBegins = nullptr;
+        ASSERT_TRUE(*sorting) << "the sort ended before the user acted";
+        ASSERT_EQ(List()->GetCount(), kEntries);
+        QStringList deleted;
+        quint64 addedId = 0;
+        int addedAt = -1;
+        switch (c.Meanwhile) {
+        case Act::Nothing: break;
+        case Act::DeleteTen: {
+            p->treePlaylist->setCurrentIndex(p->Model->index(0, 0));
+            p->treePlaylist->selectionModel()->select(QItemSelection(p->Model->index(0, 0), p->Model->index(9, 0)),
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            for (int r = 0; r < 10; ++r) deleted << List()->GetItem(r)->Title;
+            PageAction("actDeleteSong")->trigger();
+            ASSERT_EQ(List()->GetCount(), kEntries - 10);
+            break;
+        }
+        case Act::Clear:
+            PageAction("actClearPlaylist")->trigger();
+            ASSERT_EQ(List()->GetCount(), 0);
+            break;
+        case Act::Add:
+            part.AddFiles({added});
+            ASSERT_TRUE(WaitFor([&] { return !part.IsAdding(); }, 15000));
+            for (int i = 0; i < List()->GetCount() && addedAt < 0; ++i)
+                if (List()->GetItem(i)->FilePath == added) addedAt = i;
+            ASSERT_GE(addedAt, 0);
+            addedId = List()->GetItem(addedAt)->EntryId();
+            break;
+        }
+        *sortGoes = true;
+        ASSERT_TRUE(WaitFor([&] { return !p->IsSortingAfterRead() && !part.IsSaving(); }, 120000));
+        zyntest::Pump(50);
+
+        EXPECT_EQ(List()->GetCount(), c.Expected) << "in the window";
+        EXPECT_EQ(p->Model->rowCount(), c.Expected);
+        EXPECT_TRUE(inOrder(*List())) << "the list is not sorted";
+        for (int i = 0; i < List()->GetCount(); ++i)
+            EXPECT_FALSE(deleted.contains(List()->GetItem(i)->Title)) << "a deleted entry came back";
+        if (addedId) {
+            const TKvoSimplePlaylistItem* e = List()->GetItem(addedAt);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->EntryId(), addedId) << "the song added meanwhile left its place";
+        }
+        {
+            SCOPED_TRACE("on disk");
+            TKvoSimplePlaylistManager back;
+            back.LoadFromFile(file);
+            EXPECT_EQ(back.GetCount(), c.Expected);
+            EXPECT_TRUE(inOrder(back)) << "the saved list is not sorted";
+            if (addedAt >= 0) {
+                ASSERT_LT(addedAt, back.GetCount());
+                EXPECT_EQ(back.GetItem(addedAt)->FilePath, added);
+            }
+            for (int i = 0; i < back.GetCount(); ++i)
+                EXPECT_FALSE(deleted.contains(back.GetItem(i)->Title)) << "a deleted entry came back";
         }
         window->CloseProgram();
         window.reset();

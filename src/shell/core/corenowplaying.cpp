@@ -530,6 +530,7 @@ void TKvoCoreNowPlaying::StopPlayback() {
 
 void TKvoCoreNowPlaying::Clear() {
     TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    ++FClears;
     // Songs still coming in would fill the list the user just emptied.
     StopAdding();
     m->Stop();

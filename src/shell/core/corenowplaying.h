@@ -107,6 +107,8 @@ public:
     void StopPlayback();
     // The list is emptied, its caches and link search stopped, and saved.
     void Clear();
+    // Clears so far: work on the whole list begun before one is dropped.
+    int Clears() const { return FClears; }
     // Entries were edited elsewhere (the library): shown anew and saved.
     void EntriesEdited();
     // The entry the next start takes up ("remember the last position");
@@ -284,6 +286,7 @@ private:
     void ForgetReadEdits();
     // Changed since the last save began (see MarkChanged).
     bool FChanged = false;
+    int FClears = 0;
     // The current entry the list's file holds (as last saved or read).
     int FSavedPlayingIndex = -1;
 };

@@ -15,6 +15,7 @@
 #include "foundation/ultrareginifile.h"
 #include "foundation/ultrasavedfile.h"
 #include "foundation/ultrashell.h"
+#include "foundation/ultrathread.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
 #include "playback/playcore.h"
@@ -117,6 +118,8 @@ TfmPlayCenter::TfmPlayCenter(TKvoProgramCore& Core, TKvoPageServices& Services, 
 }
 
 TfmPlayCenter::~TfmPlayCenter() {
+    // A sort of the list still under way is left to end by itself.
+    StopReadSort();
     // The view and its model go; the list is the core's and stays.
     delete treePlaylist;
     treePlaylist = nullptr;
@@ -342,7 +345,12 @@ void TfmPlayCenter::CreateControls() {
     // current, and the list is saved.
     if (fmGlobalResource) {
         FSortAdapter = fmGlobalResource->AddHeaderSort(
-            treePlaylist, nullptr, [this](TUltraSkinTreeAdapter*) { SortedPlayingEntry = Manager->PlayingItem(); },
+            treePlaylist, nullptr,
+            [this](TUltraSkinTreeAdapter*) {
+                // This sort comes after any still under way.
+                StopReadSort();
+                SortedPlayingEntry = Manager->PlayingItem();
+            },
             [this](TUltraSkinTreeAdapter* Adapter) {
                 if (SortedPlayingEntry) Manager->PlayingIndex = Manager->IndexOfItem(SortedPlayingEntry);
                 SortedPlayingEntry = nullptr;

@@ -29,6 +29,7 @@ class TKvoOnlineSongLinkDataItem;
 class TKvoMediaFormatImages;
 class TUltraSkinTreeAdapter;
 class QMimeData;
+class TUltraThread;
 
 class TKvoPlaylistTree : public QTreeView {
 public:
@@ -169,8 +170,17 @@ public:
     void ShowProperties();
     // The list sorted by a column, the current entry kept current. A sort
     // while the saved list is still being read sorts the entries shown,
-    // and the whole list again once the read ones are in.
+    // and the whole list again once the read ones are in (see
+    // fmplaycenter_sort.cpp): over later turns of the event loop, its keys
+    // sorted on a thread of their own.
     void SortByColumn(int Column, Qt::SortOrder Order);
+    // True while that sort of the whole list is under way.
+    bool IsSortingAfterRead() const { return FReadSort != nullptr; }
+    // Called on the sort's thread before it sorts (tests hold the sort
+    // there to act while it runs); taken when the sort's keys are taken.
+    static inline std::function<void()> ReadSortBegins;
+    // How long a turn takes sort keys.
+    static constexpr qint64 kReadSortTurnMs = 8;
 
 private:
     // What SaveAsPlaylist took of the entries, and how far it got.
@@ -230,4 +240,15 @@ private:
     } FSortAfterRead;
     void NoteSortDuringRead(int Column, Qt::SortOrder Order, bool ByHeader);
     void SortAfterRead();
+    // That sort under way: its keys are taken a turn at a time
+    // (ReadSortTurn), sorted on FReadSortThread and applied by entry id
+    // (ReadSortSorted); each step finds it by its serial.
+    struct TReadSort;
+    std::shared_ptr<TReadSort> FReadSort;
+    std::unique_ptr<TUltraThread> FReadSortThread;
+    quint64 FReadSortSerial = 0;
+    void ReadSortTurn(quint64 Serial);
+    void ReadSortSorted(quint64 Serial);
+    // Drops the sort under way (another sort or a Clear came after it).
+    void StopReadSort();
 };

@@ -380,30 +380,10 @@ void TfmPlayCenter::WebFunction(TKvoSimplePlaylistItem* Entry, const char* Brows
 
 // ---- sorting
 
-void TfmPlayCenter::NoteSortDuringRead(int Column, Qt::SortOrder Order, bool ByHeader) {
-    if (Column < 0 || !FPart.IsReadingList()) return;
-    FSortAfterRead = {Column, Order, ByHeader};
-}
-
-void TfmPlayCenter::SortAfterRead() {
-    if (FSortAfterRead.Column < 0 || FPart.IsReadingList()) return;
-    const TSortAfterRead sort = std::exchange(FSortAfterRead, {});
-    try {
-        if (sort.ByHeader && FSortAdapter) {
-            // A click turns the order round: the one before the click is set
-            // so that it comes back to the order the user chose.
-            FSortAdapter->SetSortDirection(sort.Order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
-            FSortAdapter->SortByColumn(sort.Column);
-        } else {
-            SortByColumn(sort.Column, sort.Order);
-        }
-    } catch (const std::exception& e) {
-        qWarning("now playing: sorting the list: %s", e.what());
-    }
-}
-
 void TfmPlayCenter::SortByColumn(int Column, Qt::SortOrder Order) {
     if (Column < 0 || Column >= TKvoPlaylistModel::ColumnCount) return;
+    // This sort comes after any still under way.
+    StopReadSort();
     // The entries still being read are sorted with the rest once they are in.
     NoteSortDuringRead(Column, Order, false);
     if (Manager->GetCount() < 2) return;

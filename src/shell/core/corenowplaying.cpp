@@ -1103,7 +1103,7 @@ void TKvoCoreNowPlaying::ShowEditedSong(TKvoSongItem* Song) {
     TKvoSimplePlaylistManager* m = NowPlayingList.get();
     TKvoSimplePlaylistManager::TSongShown shown;
     if (!m->SongShown(Song, shown)) return;
-    m->ShowSongs({shown}, 0, m->GetCount());
+    m->RefreshFromLibrarySong(Song);
     MarkChanged();
     // The list is all its entries, the saved ones not in yet too.
     if (FReadingList && !FReadDropped) FSongsEditedDuringRead.push_back(std::move(shown));

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -342,6 +343,8 @@ void TKvoLocalManager::StopScanThread() {
     ScanThread->Terminate();
     Scanning = false;
     FullPassRunning = false;
+    // A stopped scan is not done, even one whose walk had ended.
+    FEndWaitsForHeld = false;
     // A stop made before the walk began holds: the run looks at its
     // thread's stop when it sets the frame going.
     Frame->Stop();
@@ -590,14 +593,32 @@ void TKvoLocalManager::RunScan(TKvoScanRun& Run) {
     }
     // Not stopped: the scan ends here, with its resume point.
     try {
-        OnMain(Run, [&Run](TKvoLocalManager& m) {
-            m.FLastPath = Run.LastPath;
-            m.FSkipLast = Run.SkipLast;
-            m.Scanning = false;
-            if (m.OnScanDone) m.OnScanDone(&m);
-        });
+        OnMain(Run, [&Run](TKvoLocalManager& m) { m.ScanWalkEnded(Run.LastPath, Run.SkipLast); });
     } catch (...) {
     }
+}
+
+void TKvoLocalManager::ScanWalkEnded(const QString& LastPath, bool SkipLast) {
+    FLastPath = LastPath;
+    FSkipLast = SkipLast;
+    // Everything the walk found was handed over, but files found while the
+    // library's save was taken may still wait to be added: whatever the
+    // person sees as done (the notice, the counts, the scan menu) comes
+    // once they are in.
+    if (HandOversHeld && HandOversHeld()) {
+        FEndWaitsForHeld = true;
+        return;
+    }
+    EndScan();
+}
+
+void TKvoLocalManager::HeldHandOversIn() {
+    if (std::exchange(FEndWaitsForHeld, false)) EndScan();
+}
+
+void TKvoLocalManager::EndScan() {
+    Scanning = false;
+    if (OnScanDone) OnScanDone(this);
 }
 
 void TKvoLocalManager::SetNotifyMode(bool Value) {

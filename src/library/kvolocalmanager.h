@@ -98,8 +98,14 @@ public:
     TKvoIdEvent OnBeforeDeleteArtist;
     TKvoNotifyEvent OnScanStart;
     // When the scan ends; a scan paused at its end (work it handed over
-    // still runs) ends once the pause lifts.
+    // still runs) ends once the pause lifts, and one whose found files the
+    // receiver still holds back (see HandOversHeld) once they are in.
     TKvoNotifyEvent OnScanDone;
+    // True while the receiver of the found files holds some of them back,
+    // to be added in turns of its own (the library's save was being taken
+    // when they came): the scan is not done before they are in, and the
+    // receiver calls HeldHandOversIn once they are. Main thread.
+    std::function<bool()> HandOversHeld;
     TKvoNotifyEvent OnQuickScanDone;
     // After each scan pass (quick, full or documents) that ran to its end
     // or was cut short by something other than a stop.
@@ -134,6 +140,9 @@ public:
     void SetNotifyMode(bool Value);
     void WriteScanModeSection();
     void FireScanDone();
+    // The found files the receiver held back are all in: a scan whose walk
+    // ended meanwhile is done now.
+    void HeldHandOversIn();
 
     // The folders of the quick pass and the exclusions of the full pass, as
     // the passes compute them (drive table and desktop folders of now).
@@ -189,6 +198,10 @@ private:
     static bool OnMain(TKvoScanRun& Run, const std::function<void(TKvoLocalManager&)>& Method);
     // Main thread: the resume point of a stopped run whose walk has ended.
     void TakeStoppedResume();
+    // Main thread: the walk of a scan not stopped has ended; it is done
+    // unless found files are still held back.
+    void ScanWalkEnded(const QString& LastPath, bool SkipLast);
+    void EndScan();
     QString JoinedMasks() const;
     bool RemoveFromDisk(const QString& FileName);
     QString ScanListFile(const QString& Name) const;
@@ -199,6 +212,9 @@ private:
     // not come in yet.
     std::shared_ptr<TKvoScanRun> FRun;
     std::shared_ptr<TKvoScanRun> FStopped;
+    // The walk has ended and the scan is done once the found files held
+    // back are in.
+    bool FEndWaitsForHeld = false;
     // What a run's notices posted to the main thread look for: gone with
     // the manager.
     std::shared_ptr<TKvoLocalManager*> FSelf;

@@ -162,6 +162,7 @@ TKvoSongsManager::~TKvoSongsManager() {
     LocalSongSearcher.reset();
     if (FLocalMan) {
         FLocalMan->Frame->ReceiverWindow = nullptr;
+        FLocalMan->HandOversHeld = nullptr;
         FLocalMan->OnBeforeDeleteFile = nullptr;
         FLocalMan->OnScanPassDone = nullptr;
         FLocalMan->OnBeforeDeleteDirectory = nullptr;
@@ -188,6 +189,7 @@ void TKvoSongsManager::SetLocalMan(TKvoLocalManager* Value) {
     FLocalMan = Value;
     if (!Value) return;
     Value->Frame->ReceiverWindow = FMessageWindow.get();
+    Value->HandOversHeld = [this] { return !FHeldFoundFiles.isEmpty(); };
     TKvoMediaManager* m = Value->MediaManager.get();
     Value->OnBeforeDeleteFile = [m](TUltraComponent*, int32_t id) { m->RemoveFileHabits(id); };
     // A large library waits up to five minutes between autosaves: a pass
@@ -376,6 +378,8 @@ void TKvoSongsManager::PostHeldFoundFiles() {
                 }
             }
             if (!FSaver->Taking()) PostHeldFoundFiles();
+            // The last one is in: a scan whose walk ended meanwhile is done.
+            if (FHeldFoundFiles.isEmpty() && FLocalMan) FLocalMan->HeldHandOversIn();
         },
         Qt::QueuedConnection);
 }

@@ -64,6 +64,10 @@ constexpr int64_t kPostMs = 4;
 constexpr int kTurnLimit = 256;
 constexpr int64_t kTurnMs = 12;
 
+// A copy with its own memory: what the main thread takes from the walker's
+// hand-overs is the main thread's to free.
+QString OwnCopy(const QString& Text) { return Text.isEmpty() ? QString() : QString(Text.constData(), Text.size()); }
+
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -223,6 +227,13 @@ void TUltraScanFilters::RunChain(const QString& Value, int FolderFd, const char*
 
 // ---- the frame --------------------------------------------------------------
 
+// Memory: the walker makes every batch of hand-overs and frees it again;
+// the main thread copies out what it takes (its own strings, which it keeps
+// or frees) and gives a spent batch back to the walker, which frees it when
+// it next moves hand-overs over. Neither frees what the other made while a
+// walk runs: a free of another thread's block waits for the lock of that
+// thread's heap, and a walker at idle priority may lose its core holding
+// it for as long as the machine is busy, with the window waiting on it.
 struct TUltraScanFrame::THandOvers {
     struct Item {
         THandOverKind Kind = hoFile;
@@ -232,23 +243,80 @@ struct TUltraScanFrame::THandOvers {
         // step past that point.
         bool OnTheWay = false;
     };
+    struct Batch {
+        std::vector<Item> Items;
+        // The items before it were taken (under Mutex).
+        size_t Next = 0;
+        Batch* Link = nullptr;
+    };
+    // A chain of batches, oldest first.
+    struct Chain {
+        Batch* Head = nullptr;
+        Batch* Tail = nullptr;
+        void Append(Batch* B) {
+            B->Link = nullptr;
+            if (Tail) Tail->Link = B;
+            else Head = B;
+            Tail = B;
+        }
+        Batch* TakeFirst() {
+            Batch* b = Head;
+            if (b) {
+                Head = b->Link;
+                if (!Head) Tail = nullptr;
+                b->Link = nullptr;
+            }
+            return b;
+        }
+        Chain Detach() { return std::exchange(*this, Chain{}); }
+        void Free() {
+            while (Batch* b = TakeFirst()) delete b;
+        }
+    };
+
+    ~THandOvers() {
+        Queued.Free();
+        Spent.Free();
+    }
+
     std::mutex Mutex;
-    std::deque<Item> Items;
-    // Items.size(), for the walker's waits (which hold the gate's lock).
+    // The batches with hand-overs still to take, the first partly taken
+    // perhaps, and those taken whole, given back (both under Mutex; the
+    // main thread only ever moves batches between them).
+    Chain Queued;
+    Chain Spent;
+    // The hand-overs still to take, for the walker's waits (which hold the
+    // gate's lock).
     std::atomic<size_t> Count{0};
-    // The folder of the last hand-over the main thread took (folders on
-    // the way to the resume point aside).
-    QString LastTaken;
     // A drain is on its way to the main thread or running: it takes what is
     // queued meanwhile, so nothing more is posted until it is through.
     bool Posted = false;
     // Cleared when the frame goes; drains still on their way then do nothing.
     TUltraScanFrame* Frame = nullptr;
     // Walker only, no lock: hand-overs gathered for the queue. The walker
-    // moves them over in batches, and only when it gets the lock at once:
-    // at idle priority it never sleeps on the main thread's hold of it
-    // (woken, it would wait for an idle core).
-    std::vector<Item> Gathered;
+    // moves them over a batch at a time, and only when it gets the lock at
+    // once: at idle priority it never sleeps on the main thread's hold of
+    // it (woken, it would wait for an idle core).
+    std::unique_ptr<Batch> Gathered = std::make_unique<Batch>();
+    // Walker only: the folder of the last hand-over of the spent batches it
+    // freed (folders on the way to the resume point aside).
+    QString LastTaken;
+
+    // Walker: the batches given back are freed, outside the lock, noting
+    // where the main thread got to.
+    void FreeSpent(Chain Given) {
+        while (Batch* b = Given.TakeFirst()) {
+            NoteTaken(*b);
+            delete b;
+        }
+    }
+    void NoteTaken(const Batch& B) {
+        for (size_t i = B.Next; i-- > 0;)
+            if (!B.Items[i].OnTheWay) {
+                LastTaken = B.Items[i].Folder;
+                return;
+            }
+    }
 
     static void PostDrain(const std::shared_ptr<THandOvers>& Self, bool Again) {
         if (!Again) {
@@ -494,10 +562,16 @@ TUltraScanFrame::TUltraScanFrame(TUltraComponent* Owner)
 }
 
 TUltraScanFrame::~TUltraScanFrame() {
-    std::lock_guard lock(FHandOvers->Mutex);
-    FHandOvers->Frame = nullptr;
-    FHandOvers->Items.clear();
-    FHandOvers->Count.store(0);
+    THandOvers::Chain queued, spent;
+    {
+        std::lock_guard lock(FHandOvers->Mutex);
+        FHandOvers->Frame = nullptr;
+        queued = FHandOvers->Queued.Detach();
+        spent = FHandOvers->Spent.Detach();
+        FHandOvers->Count.store(0);
+    }
+    queued.Free();
+    spent.Free();
 }
 
 void TUltraScanFrame::SetNotifyMode(uint8_t Value) {
@@ -575,41 +649,49 @@ void TUltraScanFrame::PauseBetween() {
 }
 
 void TUltraScanFrame::HandOver(THandOverKind Kind, const QString& Path, const QString& Folder, bool OnTheWay) {
+    FHandOvers->Gathered->Items.push_back({Kind, Path, Folder, OnTheWay});
     if (FInline) {
-        {
-            std::lock_guard lock(FHandOvers->Mutex);
-            FHandOvers->Items.push_back({Kind, Path, Folder, OnTheWay});
-            FHandOvers->Count.store(FHandOvers->Items.size());
-        }
+        // Walked on the main thread: each is handed over at once.
+        FUnposted = 1;
+        PostHandOvers(true);
         while (DrainHandOvers()) {
         }
         return;
     }
-    FHandOvers->Gathered.push_back({Kind, Path, Folder, OnTheWay});
     if (FUnposted++ == 0) FFirstUnposted = NowMs();
     // Memory stays small: at the limit the walker waits for the main thread.
-    if (FHandOvers->Gathered.size() + FHandOvers->Count.load() >= kQueueLimit) FlushHandOvers(kQueueLimit / 2);
+    if (FHandOvers->Gathered->Items.size() + FHandOvers->Count.load() >= kQueueLimit) FlushHandOvers(kQueueLimit / 2);
     else PostHandOvers(false);
 }
 
 void TUltraScanFrame::PostHandOvers(bool Force) {
-    if (FInline || FUnposted == 0) return;
+    if (FUnposted == 0) return;
     if (!Force && FUnposted < kPostCount && NowMs() - FFirstUnposted < kPostMs) return;
     THandOvers& h = *FHandOvers;
     bool post = false;
+    THandOvers::Chain spent;
     {
         std::unique_lock lock(h.Mutex, std::defer_lock);
         if (Force) lock.lock();
         else if (!lock.try_lock()) return;  // busy: at the next entry
-        for (THandOvers::Item& item : h.Gathered) h.Items.push_back(std::move(item));
-        h.Count.store(h.Items.size());
+        // Only links change hands under the lock: nothing is made or freed
+        // while it is held.
+        if (!h.Gathered->Items.empty()) {
+            h.Count.fetch_add(h.Gathered->Items.size());
+            h.Queued.Append(h.Gathered.release());
+        }
+        spent = h.Spent.Detach();
         // A drain on its way takes these too.
-        if (!h.Posted) {
+        if (!FInline && !h.Posted) {
             h.Posted = true;
             post = true;
         }
     }
-    h.Gathered.clear();
+    if (!h.Gathered) {
+        h.Gathered = std::make_unique<THandOvers::Batch>();
+        h.Gathered->Items.reserve(kPostCount);
+    }
+    h.FreeSpent(spent);
     FUnposted = 0;
     if (post) THandOvers::PostDrain(FHandOvers, true);
 }
@@ -655,22 +737,34 @@ bool TUltraScanFrame::DrainHandOvers() {
     for (;;) {
         THandOvers::Item item;
         {
-            std::lock_guard lock(h->Mutex);
-            if (h->Items.empty() || !FRunning.load() || FPaused.load()) {
+            // Never waits for the walker: it holds the lock only to link a
+            // batch in, but may lose its core doing so. Busy: the next turn
+            // looks again.
+            std::unique_lock lock(h->Mutex, std::try_to_lock);
+            if (!lock.owns_lock()) {
+                more = true;
+                break;
+            }
+            THandOvers::Batch* batch = h->Queued.Head;
+            if (!batch || !FRunning.load() || FPaused.load()) {
                 // Through: the next hand-over posts a new drain (Resume
                 // does after a pause).
                 h->Posted = false;
                 break;
             }
-            THandOvers::Item& next = h->Items.front();
+            const THandOvers::Item& next = batch->Items[batch->Next];
             if (taken > 0 && (taken >= kTurnLimit || next.Folder != folder || NowMs() - began >= kTurnMs)) {
                 more = true;
                 break;
             }
-            item = std::move(next);
-            h->Items.pop_front();
-            h->Count.store(h->Items.size());
-            if (!item.OnTheWay) h->LastTaken = item.Folder;
+            // Copies of the main thread's own: the batch's strings stay the
+            // walker's to free.
+            item.Kind = next.Kind;
+            item.OnTheWay = next.OnTheWay;
+            item.Path = OwnCopy(next.Path);
+            item.Folder = taken > 0 ? folder : OwnCopy(next.Folder);
+            h->Count.fetch_sub(1);
+            if (++batch->Next == batch->Items.size()) h->Spent.Append(h->Queued.TakeFirst());
         }
         if (taken++ == 0) folder = item.Folder;
         try {
@@ -710,20 +804,32 @@ bool TUltraScanFrame::DrainHandOvers() {
 }
 
 void TUltraScanFrame::SettleStop() {
-    std::lock_guard lock(FHandOvers->Mutex);
-    // What the walker gathered came after everything queued.
-    for (THandOvers::Item& item : FHandOvers->Gathered) FHandOvers->Items.push_back(std::move(item));
-    FHandOvers->Gathered.clear();
+    THandOvers& h = *FHandOvers;
+    THandOvers::Chain queued, spent;
+    {
+        std::lock_guard lock(h.Mutex);
+        queued = h.Queued.Detach();
+        spent = h.Spent.Detach();
+        h.Count.store(0);
+    }
+    // Where the main thread got to: the batches it gave back, then the
+    // part it took of the first one still queued.
+    h.FreeSpent(spent);
+    if (queued.Head) h.NoteTaken(*queued.Head);
+    // The first hand-over not taken; what the walker gathered came after
+    // everything queued.
+    const THandOvers::Item* first = nullptr;
+    if (queued.Head) first = &queued.Head->Items[queued.Head->Next];
+    else if (!h.Gathered->Items.empty()) first = &h.Gathered->Items.front();
     // Still on the way to the old resume point: it holds (nothing was
     // handed over yet but the folders on the way).
     if (!SkipLast) {
-        const QString& taken = FHandOvers->LastTaken;
-        if (!FHandOvers->Items.empty()) {
+        const QString& taken = h.LastTaken;
+        if (first) {
             // The first hand-over not taken: its folder is walked again, so
             // nothing queued is lost. Still on the way there: nothing past
             // the old resume point was taken, and it holds.
-            const THandOvers::Item& first = FHandOvers->Items.front();
-            LastPath = first.OnTheWay ? FResumeFrom : first.Folder;
+            LastPath = first->OnTheWay ? FResumeFrom : first->Folder;
         } else if (!taken.isEmpty() &&
                    (!ResumeRecorded || (taken.size() > LastPath.size() && taken.startsWith(LastPath)))) {
             // Everything was taken, but the walker had already left the
@@ -734,8 +840,9 @@ void TUltraScanFrame::SettleStop() {
         // Otherwise the folder the walker stood in (recorded on its way
         // out) is where to go on: whatever it handed over there was taken.
     }
-    FHandOvers->Items.clear();
-    FHandOvers->Count.store(0);
+    queued.Free();
+    h.Gathered->Items.clear();
+    FUnposted = 0;
 }
 
 bool TUltraScanFrame::SubFolderLess(const QByteArray& A, const QByteArray& B) {
@@ -778,10 +885,16 @@ void TUltraScanFrame::Walk() {
     FInline = IsMainThread();
     FUnposted = 0;
     {
-        std::lock_guard lock(FHandOvers->Mutex);
-        FHandOvers->Gathered.clear();
-        FHandOvers->Items.clear();
-        FHandOvers->Count.store(0);
+        THandOvers::Chain queued, spent;
+        {
+            std::lock_guard lock(FHandOvers->Mutex);
+            queued = FHandOvers->Queued.Detach();
+            spent = FHandOvers->Spent.Detach();
+            FHandOvers->Count.store(0);
+        }
+        queued.Free();
+        spent.Free();
+        FHandOvers->Gathered->Items.clear();
         FHandOvers->LastTaken.clear();
     }
     auto withSlash = [](QString p) {
@@ -814,7 +927,15 @@ void TUltraScanFrame::Walk() {
     // The last hand-overs are taken before the walk counts as done.
     if (!Stopped) FlushHandOvers();
     if (!IsRunning()) Stopped = true;
-    if (Stopped) SettleStop();
+    if (Stopped) {
+        SettleStop();
+    } else {
+        // The batches given back last are freed here, by the walker.
+        std::unique_lock lock(FHandOvers->Mutex);
+        THandOvers::Chain spent = FHandOvers->Spent.Detach();
+        lock.unlock();
+        FHandOvers->FreeSpent(spent);
+    }
     FWalkThread = nullptr;
     if (Stopped && !LastPath.isEmpty() && QFileInfo(LastPath).isDir()) SkipLast = true;
 }

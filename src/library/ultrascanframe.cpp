@@ -579,27 +579,41 @@ void TUltraScanFrame::SetNotifyMode(uint8_t Value) {
     if (Value <= 1) ChangedFiles.clear();
 }
 
+// The walker's waits sleep on a word the other side bumps: a wake never
+// waits for the sleeper. (A condition variable's broadcast may: it waits
+// for the waiters an earlier one woke to leave, and a walker at idle
+// priority woken by one drain may not run before the next drain's, for as
+// long as the machine is busy.)
+void TUltraScanFrame::WakeGate() {
+    FGate.fetch_add(1);
+    if (FGateSleepers.load() > 0)
+        ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FGate), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void TUltraScanFrame::SleepOnGate(uint32_t Seen, int64_t Milliseconds) {
+    if (Milliseconds <= 0) return;
+    FGateSleepers.fetch_add(1);
+    // A bump between the look and the sleep is not lost: the word changed.
+    timespec ts{static_cast<time_t>(Milliseconds / 1000), static_cast<long>(Milliseconds % 1000) * 1000000L};
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FGate), FUTEX_WAIT_PRIVATE, Seen, &ts, nullptr, 0);
+    FGateSleepers.fetch_sub(1);
+}
+
 void TUltraScanFrame::SetRunning(bool Value) {
-    {
-        std::lock_guard lock(FGateMutex);
-        FRunning.store(Value);
-    }
-    FGate.notify_all();
+    FRunning.store(Value);
+    WakeGate();
 }
 
 void TUltraScanFrame::Stop() { SetRunning(false); }
 
 void TUltraScanFrame::Pause() {
-    std::lock_guard lock(FGateMutex);
     FPaused.store(true);
+    WakeGate();
 }
 
 void TUltraScanFrame::Resume() {
-    {
-        std::lock_guard lock(FGateMutex);
-        FPaused.store(false);
-    }
-    FGate.notify_all();
+    FPaused.store(false);
+    WakeGate();
     // What the pause held back goes on without waiting for the walker.
     if (IsRunning() && FHandOvers->Count.load() > 0) THandOvers::PostDrain(FHandOvers, false);
 }
@@ -609,20 +623,22 @@ bool TUltraScanFrame::Paused() const { return FPaused.load(); }
 void TUltraScanFrame::WaitWhilePaused() {
     // The main thread lifts the pause: it never waits for itself.
     if (IsMainThread()) return;
-    std::unique_lock lock(FGateMutex);
     // Terminating the thread does not wake the wait: it is looked at now
     // and then (Stop and Resume wake it at once).
-    while (FPaused.load() && FRunning.load()) {
-        if (TUltraThread* t = TUltraThread::Current(); t && t->Terminated()) break;
-        FGate.wait_for(lock, std::chrono::milliseconds(50));
+    for (;;) {
+        const uint32_t seen = FGate.load();
+        if (!FPaused.load() || !FRunning.load()) return;
+        if (TUltraThread* t = TUltraThread::Current(); t && t->Terminated()) return;
+        SleepOnGate(seen, 50);
     }
 }
 
 bool TUltraScanFrame::CheckEntry() {
     if (FWalkThread && FWalkThread->Terminated()) SetRunning(false);
-    if (FPaused.load()) {
-        std::unique_lock lock(FGateMutex);
-        FGate.wait(lock, [this] { return !FPaused.load() || !FRunning.load(); });
+    for (;;) {
+        const uint32_t seen = FGate.load();
+        if (!FPaused.load() || !FRunning.load()) break;
+        SleepOnGate(seen, 50);
     }
     if (!FRunning.load()) {
         Stopped = true;
@@ -644,8 +660,14 @@ void TUltraScanFrame::PauseBetween() {
         return;
     }
     // Stop and Pause end the wait at once.
-    std::unique_lock lock(FGateMutex);
-    FGate.wait_for(lock, std::chrono::milliseconds(200), [this] { return FPaused.load() || !FRunning.load(); });
+    const int64_t until = NowMs() + 200;
+    for (;;) {
+        const uint32_t seen = FGate.load();
+        if (FPaused.load() || !FRunning.load()) return;
+        const int64_t left = until - NowMs();
+        if (left <= 0) return;
+        SleepOnGate(seen, left);
+    }
 }
 
 void TUltraScanFrame::HandOver(THandOverKind Kind, const QString& Path, const QString& Folder, bool OnTheWay) {
@@ -707,17 +729,16 @@ bool TUltraScanFrame::FlushHandOvers(size_t Below) {
     }
     PostHandOvers(true);
     bool terminated = false;
-    {
-        std::unique_lock lock(FGateMutex);
-        while (FHandOvers->Count.load() >= Below && FRunning.load()) {
-            // Terminating the thread does not wake this wait; it is looked
-            // at now and then (Stop, and every drain, wake it at once).
-            if (FWalkThread && FWalkThread->Terminated()) {
-                terminated = true;
-                break;
-            }
-            FGate.wait_for(lock, std::chrono::milliseconds(50));
+    for (;;) {
+        const uint32_t seen = FGate.load();
+        if (FHandOvers->Count.load() < Below || !FRunning.load()) break;
+        // Terminating the thread does not wake this wait; it is looked at
+        // now and then (Stop, and every drain, wake it at once).
+        if (FWalkThread && FWalkThread->Terminated()) {
+            terminated = true;
+            break;
         }
+        SleepOnGate(seen, 50);
     }
     if (terminated) SetRunning(false);
     if (!FRunning.load()) {
@@ -796,10 +817,8 @@ bool TUltraScanFrame::DrainHandOvers() {
             qWarning("Scan: %s: error", qPrintable(item.Path.isEmpty() ? item.Folder : item.Path));
         }
     }
-    // A walker waiting for room (or for the end) looks again. Taking the
-    // gate's lock first means it cannot be between its look and its wait.
-    { std::lock_guard gate(FGateMutex); }
-    FGate.notify_all();
+    // A walker waiting for room (or for the end) looks again.
+    WakeGate();
     return more;
 }
 

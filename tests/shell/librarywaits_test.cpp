@@ -428,12 +428,23 @@ TEST_F(LibraryLongWork, ScanMyComputerOverALargeMusicFolderBesideALargeLibraryKe
         wizard->btnBeginScan->click();
     });
     notes.clear();
+    // What the person has when told the scan is done: files found while the
+    // library's save was taken are added in turns after it, and the notice
+    // waits for the last of them.
+    int songsAtDone = -1;
+    const auto notify = window->Notifier;
+    window->Notifier = [&, notify](const QString& Title, const QString& Text) {
+        if (songsAtDone < 0 && Text.contains(QLatin1String("Scan all musics done")))
+            songsAtDone = Media()->Songs()->SongCount();
+        notify(Title, Text);
+    };
     look.start();
     window->findChild<QAction*>("actRescanMyComptuer")->trigger();
     look.stop();
     ASSERT_TRUE(seen) << "the rescan window never opened";
     ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 600000))
         << "the scan never ended";
+    EXPECT_EQ(songsAtDone - before, kFolders * kPerFolder) << "told done before every song was in";
     zyntest::Pump(100);
     gaps.Stop();
     EXPECT_LT(gaps.Longest(), 200) << "ms";

@@ -666,6 +666,11 @@ TEST_F(SongsManagerTest, AScanIsDoneOnlyOnceTheFilesFoundDuringASaveAreSongs) {
         songsAtDone = M()->Songs()->SongCount();
         scanningAtDone = l->Scanning;
     };
+    // The hooks name this body's locals: gone with it.
+    const auto unhook = qScopeGuard([l] {
+        l->Frame->OnScanFolder = nullptr;
+        l->OnScanDone = nullptr;
+    });
     S->StartScan();
     ASSERT_TRUE(zyntest::WaitFor([&] { return done > 0; }, 60000)) << "the scan never ended";
     EXPECT_TRUE(saving) << "the last folder came with no save being taken";

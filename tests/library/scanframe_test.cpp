@@ -603,6 +603,12 @@ TEST_F(ScanFrameTest, FoldersReadAheadChangeNothingOfWhatIsHandedOverOrItsOrder)
 // free what it made), so the event loop keeps turning; and every file is
 // handed over once the core is free again.
 TEST_F(ScanFrameTest, TheWindowTakesHandOversWithoutWaitingForAWalkerKeptFromRunning) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer's allocator is one heap behind locks every thread takes,
+    // a walker kept from running among them: any allocation then waits for
+    // it, the program's own or not.
+    GTEST_SKIP() << "built with a sanitizer's allocator";
+#endif
     cpu_set_t mine;
     CPU_ZERO(&mine);
     ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);

@@ -285,8 +285,8 @@ struct TUltraScanFrame::THandOvers {
     // main thread only ever moves batches between them).
     Chain Queued;
     Chain Spent;
-    // The hand-overs still to take, for the walker's waits (which hold the
-    // gate's lock).
+    // The hand-overs still to take, for the walker's waits (read without
+    // the lock).
     std::atomic<size_t> Count{0};
     // A drain is on its way to the main thread or running: it takes what is
     // queued meanwhile, so nothing more is posted until it is through.

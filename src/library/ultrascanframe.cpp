@@ -580,10 +580,12 @@ void TUltraScanFrame::SetNotifyMode(uint8_t Value) {
 }
 
 // The walker's waits sleep on a word the other side bumps: a wake never
-// waits for the sleeper. (A condition variable's broadcast may: it waits
-// for the waiters an earlier one woke to leave, and a walker at idle
-// priority woken by one drain may not run before the next drain's, for as
-// long as the machine is busy.)
+// waits for the sleeper. (A condition variable's broadcast may: for the
+// lock inside it, which a waiter takes as its timed wait ends, or for the
+// waiters an earlier broadcast woke to leave; and the mutex beside it is
+// the walker's between its look and its sleep. A walker at idle priority
+// may lose its core at any of those points for as long as the machine is
+// busy, and each drain of the window would wait for it.)
 void TUltraScanFrame::WakeGate() {
     FGate.fetch_add(1);
     if (FGateSleepers.load() > 0)

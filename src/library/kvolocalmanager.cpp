@@ -22,7 +22,10 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QtDebug>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -81,32 +84,108 @@ bool WriteFile(const TKvoDataFileImage& File) {
     return false;
 }
 
-bool OnMainThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
-}
-
 // The longest path the data files can hold: a longer one would be cut on
 // saving and then name another file.
 constexpr int kMaxPathBytes = 1024;
 
 }  // namespace
 
-// ---- scan thread ------------------------------------------------------------
+// ---- scan run and thread -----------------------------------------------------
 
-TKvoScanFileThread::TKvoScanFileThread(TKvoLocalManager* Manager) : TUltraThread(nullptr), FManager(Manager) {
+// One scan's own state, taken from the manager on the main thread when the
+// scan begins. The scan thread reads and writes only this and the frame; the
+// manager is reached through calls run on the main thread, which a stop
+// cancels, or through notices posted there, which find it through Self.
+struct TKvoScanRun {
+    TKvoLocalManager* Manager = nullptr;
+    std::weak_ptr<TKvoLocalManager*> Self;
+    std::shared_ptr<TUltraScanFrame> Frame;
+    TUltraThread* Thread = nullptr;  // set before the thread starts
+    uint8_t ScanMode = 0;
+    bool QuickSearched = false;
+    bool MyComputerScanned = false;
+    QStringList GeneralMusicPaths;
+    QStringList ExcludeRootPaths;
+    QString Masks;
+    // The resume point the walk begins from, and where it ended.
+    QString LastPath;
+    bool SkipLast = false;
+    // The run begun before this one: this one walks the frame once that
+    // one is out of it, and (ResumeFromBefore) goes on from where it ended.
+    std::shared_ptr<TKvoScanRun> Before;
+    bool ResumeFromBefore = false;
+
+    // Set at the very end of the thread's body.
+    void MarkEnded() {
+        {
+            std::lock_guard lock(Mutex);
+            Ended = true;
+        }
+        EndedChanged.notify_all();
+    }
+    bool HasEnded() {
+        std::lock_guard lock(Mutex);
+        return Ended;
+    }
+    // Scan thread: until the run has ended (it may be stopped and idle).
+    void WaitUntilEnded() {
+        std::unique_lock lock(Mutex);
+        EndedChanged.wait(lock, [this] { return Ended; });
+    }
+    bool Stopped() const { return Thread && Thread->Terminated(); }
+
+private:
+    std::mutex Mutex;
+    std::condition_variable EndedChanged;
+    bool Ended = false;
+};
+
+TKvoScanFileThread::TKvoScanFileThread(std::shared_ptr<TKvoScanRun> Run) : TUltraThread(nullptr), FRun(std::move(Run)) {
     SetPriority(QThread::IdlePriority);
+    FRun->Thread = this;
 }
 
-void TKvoScanFileThread::Execute() { FManager->RunScan(); }
+TKvoScanFileThread::~TKvoScanFileThread() {
+    // The run may outlive its thread (the manager keeps the one begun
+    // last): it no longer names it.
+    Terminate();
+    WaitFor();
+    FRun->Thread = nullptr;
+}
+
+void TKvoScanFileThread::Execute() {
+    TKvoScanRun& run = *FRun;
+    try {
+        TKvoLocalManager::RunScan(run);
+    } catch (...) {
+        qWarning("Scan: error");
+    }
+    // The walk is out of the frame: the next run may walk it. A stopped
+    // run's resume point goes to the manager, if it is still there.
+    run.MarkEnded();
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app,
+            [self = run.Self] {
+                if (const std::shared_ptr<TKvoLocalManager*> manager = self.lock()) {
+                    try {
+                        (*manager)->ScanEnding();
+                    } catch (...) {
+                    }
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
 
 // ---- local manager: scan side -----------------------------------------------
 
 TKvoLocalManager::TKvoLocalManager(TUltraComponent* Owner)
     : TUltraComponent(Owner),
       WorkPath(AppPath()),
-      Frame(std::make_unique<TUltraScanFrame>(this)),
-      MediaManager(std::make_unique<TKvoMediaManager>(this)) {
+      Frame(std::make_shared<TUltraScanFrame>(this)),
+      MediaManager(std::make_unique<TKvoMediaManager>(this)),
+      FSelf(std::make_shared<TKvoLocalManager*>(this)) {
     Frame->Mode = TUltraScanFrame::smMasks;
     Frame->SetNotifyMode(0);
     GeneralMusicPaths = DefaultGeneralMusicPaths();
@@ -118,23 +197,30 @@ TKvoLocalManager::TKvoLocalManager(TUltraComponent* Owner)
 }
 
 TKvoLocalManager::~TKvoLocalManager() {
+    // No notice of a run left to end by itself reaches the manager now.
+    FSelf.reset();
     LibraryFiles.clear();
     try {
         StopScanThread();
     } catch (...) {
     }
+    FStopped.reset();
+    FRun.reset();
     Frame.reset();
     MediaManager.reset();
 }
 
+// The frame may still be walked by a stopped run: the resume point goes to
+// it when the next run begins its walk.
 void TKvoLocalManager::SetLastPath(const QString& Value) {
     FLastPath = Value;
-    Frame->LastPath = Value;
+    // Set by hand: a stopped run's resume point no longer counts.
+    FStopped.reset();
 }
 
 void TKvoLocalManager::SetSkipLast(bool Value) {
     FSkipLast = Value;
-    Frame->SkipLast = Value;
+    FStopped.reset();
 }
 
 QString TKvoLocalManager::ScanListFile(const QString& Name) const { return PathWithSlash(WorkPath) + Name; }
@@ -213,18 +299,13 @@ QString TKvoLocalManager::JoinedMasks() const {
     return r;
 }
 
-void TKvoLocalManager::FireOnMain(const TKvoNotifyEvent& Event) {
-    if (!Event) return;
-    if (TUltraThread* t = TUltraThread::Current()) {
-        t->Synchronize([&] { Event(this); });
-        return;
-    }
-    if (OnMainThread()) {
-        Event(this);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { Event(this); }, Qt::BlockingQueuedConnection);
+bool TKvoLocalManager::OnMain(TKvoScanRun& Run, const std::function<void(TKvoLocalManager&)>& Method) {
+    // Cancelled by a stop (the thread is terminated before the manager can
+    // go): a stopped run never reaches the manager this way.
+    TUltraThread* t = TUltraThread::Current();
+    if (!t || Run.Stopped()) return false;
+    TKvoLocalManager* manager = Run.Manager;
+    return t->Synchronize([manager, &Method] { Method(*manager); });
 }
 
 void TKvoLocalManager::StartScan() {
@@ -234,11 +315,26 @@ void TKvoLocalManager::StartScan() {
     }
     StopScanThread();
     if (MyComputerScanned) return;
-    ScanThread = std::make_unique<TKvoScanFileThread>(this);
+    auto run = std::make_shared<TKvoScanRun>();
+    run->Manager = this;
+    run->Self = FSelf;
+    run->Frame = Frame;
+    run->ScanMode = ScanMode;
+    run->QuickSearched = QuickSearched;
+    run->MyComputerScanned = MyComputerScanned;
+    run->GeneralMusicPaths = GeneralMusicPaths;
+    run->ExcludeRootPaths = ExcludeRootPaths;
+    run->Masks = JoinedMasks();
+    run->LastPath = FLastPath;
+    run->SkipLast = FSkipLast;
+    if (FRun && !FRun->HasEnded()) run->Before = FRun;
+    // A stopped walk's resume point not in yet: the new walk goes on from
+    // it once it is.
+    run->ResumeFromBefore = FStopped != nullptr && run->Before == FStopped;
+    FStopped.reset();
+    FRun = run;
+    ScanThread = std::make_unique<TKvoScanFileThread>(run);
     Scanning = true;
-    // The walk may go on from now: a stop from here on is never undone by
-    // the thread starting late.
-    Frame->SetRunning(true);
     ScanThread->Resume();
 }
 
@@ -246,11 +342,32 @@ void TKvoLocalManager::StopScanThread() {
     if (!ScanThread) return;
     ScanThread->Terminate();
     Scanning = false;
+    FullPassRunning = false;
+    // A stopped scan is not done, even one whose walk had ended.
+    FEndWaitsForHeld = false;
+    // A stop made before the walk began holds: the run looks at its
+    // thread's stop when it sets the frame going.
     Frame->Stop();
-    ScanThread->WaitFor();
     // A paused walk that was stopped leaves no gate for the next one.
     Frame->Resume();
-    ScanThread.reset();
+    // Not waited for: it ends by itself, reaching nothing of the manager.
+    TUltraThread::Abandon(std::move(ScanThread));
+    // Its resume point is taken now if its walk has ended, else when it has.
+    FStopped = FRun;
+    TakeStoppedResume();
+}
+
+void TKvoLocalManager::TakeStoppedResume() {
+    if (!FStopped || !FStopped->HasEnded()) return;
+    // Read after the end was marked: the thread no longer writes them.
+    FLastPath = FStopped->LastPath;
+    FSkipLast = FStopped->SkipLast;
+    FStopped.reset();
+}
+
+bool TKvoLocalManager::ScanEnding() {
+    TakeStoppedResume();
+    return FStopped != nullptr;
 }
 
 void TKvoLocalManager::StopScan() {
@@ -275,19 +392,22 @@ void TKvoLocalManager::ResumeScan() {
 
 bool TKvoLocalManager::ScanPaused() const { return Frame->Paused(); }
 
-void TKvoLocalManager::RunFrame() {
-    Frame->LastPath = FLastPath;
-    Frame->SkipLast = FSkipLast;
-    if (Scanning) Frame->Walk();
-    FLastPath = Frame->LastPath;
-    FSkipLast = Frame->SkipLast;
+void TKvoLocalManager::RunFrame(TKvoScanRun& Run) {
+    TUltraScanFrame& frame = *Run.Frame;
+    frame.LastPath = Run.LastPath;
+    frame.SkipLast = Run.SkipLast;
+    if (!Run.Stopped()) frame.Walk();
+    Run.LastPath = frame.LastPath;
+    Run.SkipLast = frame.SkipLast;
 }
 
-QStringList TKvoLocalManager::QuickPassFolders() const {
+QStringList TKvoLocalManager::QuickPassFolders() const { return QuickPassFolders(*Frame, GeneralMusicPaths); }
+
+QStringList TKvoLocalManager::QuickPassFolders(const TUltraScanFrame& Frame, const QStringList& GeneralMusicPaths) {
     QStringList r;
     const DriveTable::Table table = DriveTable::Read();
     for (const DriveTable::Drive& d : table.Drives) {
-        if (!Frame->DriveWalked(table, d)) continue;
+        if (!Frame.DriveWalked(table, d)) continue;
         for (const QString& name : GeneralMusicPaths) {
             const QString found = PlatformPath::FindExisting(d.Root + EntryPath(name));
             if (!found.isEmpty() && QFileInfo(found).isDir()) r << PathWithSlash(found);
@@ -312,7 +432,9 @@ QStringList TKvoLocalManager::QuickPassFolders() const {
     return r;
 }
 
-QStringList TKvoLocalManager::DocumentsPassFolders() const {
+QStringList TKvoLocalManager::DocumentsPassFolders() const { return DocumentsFolders(); }
+
+QStringList TKvoLocalManager::DocumentsFolders() {
     TUltraDirectories dirs;
     const QString docs = PathWithSlash(dirs.Personal());
     const QString desktop = PathWithSlash(dirs.Desktop());
@@ -328,6 +450,10 @@ QStringList TKvoLocalManager::DocumentsPassFolders() const {
 }
 
 void TKvoLocalManager::FullPassExclusions(TTextEngine& Paths, TTextEngine& Roots) const {
+    FullPassExclusions(ExcludeRootPaths, Paths, Roots);
+}
+
+void TKvoLocalManager::FullPassExclusions(const QStringList& ExcludeRootPaths, TTextEngine& Paths, TTextEngine& Roots) {
     TUltraDirectories dirs;
     Paths.Clear();
     Roots.Clear();
@@ -360,89 +486,139 @@ void TKvoLocalManager::FullPassExclusions(TTextEngine& Paths, TTextEngine& Roots
     }
 }
 
-void TKvoLocalManager::QuickPass() {
-    Frame->FolderList = QuickPassFolders();
-    Frame->Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smFolderList | TUltraScanFrame::smSubFolders;
-    Frame->Masks = JoinedMasks();
+void TKvoLocalManager::QuickPass(TKvoScanRun& Run) {
+    TUltraScanFrame& frame = *Run.Frame;
+    frame.FolderList = QuickPassFolders(frame, Run.GeneralMusicPaths);
+    frame.Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smFolderList | TUltraScanFrame::smSubFolders;
+    frame.Masks = Run.Masks;
     // The folder passes walk the user's own folders: no exclusions left from
     // an earlier full pass.
-    Frame->ExcludePaths.Clear();
-    Frame->ExcludeRoots.Clear();
-    RunFrame();
+    frame.ExcludePaths.Clear();
+    frame.ExcludeRoots.Clear();
+    RunFrame(Run);
 }
 
-void TKvoLocalManager::FullPass() {
-    Frame->Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smSubFolders;
-    Frame->Masks = JoinedMasks();
-    FullPassRunning = true;
-    FullPassExclusions(Frame->ExcludePaths, Frame->ExcludeRoots);
-    Frame->DocumentsFolder = TUltraDirectories().Personal();
-    RunFrame();
-    FullPassRunning = false;
-    if (Frame->OnScanFolder) {
-        auto* f = Frame.get();
-        FireOnMain([f](TUltraComponent*) { f->OnScanFolder(f, QString()); });
+// The end of a folder pass: the folder shown last is not being scanned.
+static void FolderPassEnded(TKvoLocalManager& Manager) {
+    Manager.FullPassRunning = false;
+    TUltraScanFrame* f = Manager.Frame.get();
+    if (f->OnScanFolder) f->OnScanFolder(f, QString());
+}
+
+void TKvoLocalManager::FullPass(TKvoScanRun& Run) {
+    TUltraScanFrame& frame = *Run.Frame;
+    frame.Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smSubFolders;
+    frame.Masks = Run.Masks;
+    OnMain(Run, [](TKvoLocalManager& m) { m.FullPassRunning = true; });
+    FullPassExclusions(Run.ExcludeRootPaths, frame.ExcludePaths, frame.ExcludeRoots);
+    frame.DocumentsFolder = TUltraDirectories().Personal();
+    RunFrame(Run);
+    OnMain(Run, FolderPassEnded);
+}
+
+void TKvoLocalManager::DocumentsPass(TKvoScanRun& Run) {
+    TUltraScanFrame& frame = *Run.Frame;
+    frame.Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smFolderList | TUltraScanFrame::smSubFolders;
+    frame.Masks = Run.Masks;
+    frame.FolderList = DocumentsFolders();
+    frame.ExcludePaths.Clear();
+    frame.ExcludeRoots.Clear();
+    OnMain(Run, [](TKvoLocalManager& m) { m.FullPassRunning = true; });
+    RunFrame(Run);
+    OnMain(Run, FolderPassEnded);
+}
+
+void TKvoLocalManager::RunScan(TKvoScanRun& Run) {
+    // The frame is walked by one run at a time: a stopped run before this
+    // one may still be in it, and where it ended is where this one goes on.
+    if (Run.Before) {
+        Run.Before->WaitUntilEnded();
+        if (Run.ResumeFromBefore) {
+            Run.LastPath = Run.Before->LastPath;
+            Run.SkipLast = Run.Before->SkipLast;
+        }
+        Run.Before.reset();
     }
-}
-
-void TKvoLocalManager::DocumentsPass() {
-    Frame->Mode = TUltraScanFrame::smMasks | TUltraScanFrame::smFolderList | TUltraScanFrame::smSubFolders;
-    Frame->Masks = JoinedMasks();
-    Frame->FolderList = DocumentsPassFolders();
-    Frame->ExcludePaths.Clear();
-    Frame->ExcludeRoots.Clear();
-    FullPassRunning = true;
-    RunFrame();
-    FullPassRunning = false;
-    if (Frame->OnScanFolder) {
-        auto* f = Frame.get();
-        FireOnMain([f](TUltraComponent*) { f->OnScanFolder(f, QString()); });
-    }
-}
-
-void TKvoLocalManager::RunScan() {
-    Scanning = true;
+    // The walk may go on from now; a stop made before this is seen below
+    // (the stop terminates the thread before it stops the frame).
+    Run.Frame->SetRunning(true);
+    if (Run.Stopped()) Run.Frame->Stop();
+    auto fire = [&Run](TKvoNotifyEvent TKvoLocalManager::*Event) {
+        return OnMain(Run, [Event](TKvoLocalManager& m) {
+            if (m.*Event) (m.*Event)(&m);
+        });
+    };
     try {
-        FireOnMain(OnScanStart);
-        if (ScanMode == 0) {
+        fire(&TKvoLocalManager::OnScanStart);
+        if (Run.ScanMode == 0) {
             bool go = true;
-            if (!QuickSearched) {
-                QuickPass();
-                FireOnMain(OnScanPassDone);
-                go = Scanning;
+            if (!Run.QuickSearched) {
+                QuickPass(Run);
+                fire(&TKvoLocalManager::OnScanPassDone);
+                go = !Run.Stopped();
             }
             if (go) {
-                QuickSearched = true;
-                FireOnMain(OnQuickScanDone);
-                if (!MyComputerScanned) {
-                    FullPass();
-                    FireOnMain(OnScanPassDone);
-                    if (Scanning) MyComputerScanned = true;
+                Run.QuickSearched = true;
+                OnMain(Run, [](TKvoLocalManager& m) {
+                    m.QuickSearched = true;
+                    if (m.OnQuickScanDone) m.OnQuickScanDone(&m);
+                });
+                if (!Run.MyComputerScanned) {
+                    FullPass(Run);
+                    fire(&TKvoLocalManager::OnScanPassDone);
+                    if (!Run.Stopped()) {
+                        Run.MyComputerScanned = true;
+                        OnMain(Run, [](TKvoLocalManager& m) { m.MyComputerScanned = true; });
+                    }
                 }
             }
-        } else if (ScanMode == 1) {
-            if (!MyComputerScanned) {
-                DocumentsPass();
-                FireOnMain(OnScanPassDone);
-                if (Scanning) MyComputerScanned = true;
+        } else if (Run.ScanMode == 1) {
+            if (!Run.MyComputerScanned) {
+                DocumentsPass(Run);
+                fire(&TKvoLocalManager::OnScanPassDone);
+                if (!Run.Stopped()) {
+                    Run.MyComputerScanned = true;
+                    OnMain(Run, [](TKvoLocalManager& m) { m.MyComputerScanned = true; });
+                }
             }
         }
         // What the scan handed over is all in before it is done: work it
         // started (a playlist it met, read in turns) holds the scan paused
         // until it ends.
-        Frame->WaitWhilePaused();
+        Run.Frame->WaitWhilePaused();
     } catch (const std::exception& e) {
         qWarning("Scan: %s", e.what());
     } catch (...) {
         qWarning("Scan: error");
     }
-    Scanning = false;
-    if (!Stopping) {
-        try {
-            FireOnMain(OnScanDone);
-        } catch (...) {
-        }
+    // Not stopped: the scan ends here, with its resume point.
+    try {
+        OnMain(Run, [&Run](TKvoLocalManager& m) { m.ScanWalkEnded(Run.LastPath, Run.SkipLast); });
+    } catch (...) {
     }
+}
+
+void TKvoLocalManager::ScanWalkEnded(const QString& LastPath, bool SkipLast) {
+    FLastPath = LastPath;
+    FSkipLast = SkipLast;
+    // Everything the walk found was handed over, but files found while the
+    // library's save was taken may still wait to be added: whatever the
+    // person sees as done (the notice, the counts, the scan menu) comes
+    // once they are in.
+    if (HandOversHeld && HandOversHeld()) {
+        FEndWaitsForHeld = true;
+        return;
+    }
+    EndScan();
+}
+
+void TKvoLocalManager::HeldHandOversIn() {
+    if (std::exchange(FEndWaitsForHeld, false)) EndScan();
+}
+
+void TKvoLocalManager::EndScan() {
+    Scanning = false;
+    if (OnScanDone) OnScanDone(this);
 }
 
 void TKvoLocalManager::SetNotifyMode(bool Value) {
@@ -463,8 +639,8 @@ void TKvoLocalManager::WriteScanModeSection() {
     ini.WriteString(QLatin1String(kScanSection), QStringLiteral("LastPath"), QString());
     ini.WriteBool(QLatin1String(kScanSection), QStringLiteral("SkipLast"), false);
     ini.UpdateFile();
-    Frame->LastPath.clear();
-    Frame->SkipLast = false;
+    SetLastPath(QString());
+    SetSkipLast(false);
 }
 
 void TKvoLocalManager::FireScanDone() {

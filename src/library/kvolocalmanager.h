@@ -5,17 +5,25 @@
 // model (folders, files, artists, albums, combined albums, songs, genres).
 // TKvoMediaCenter is the library root that owns it.
 //
-// Threads: every method runs on the main thread, except RunScan (the scan
-// thread's body). The scan events (OnScanStart, OnQuickScanDone,
-// OnScanDone) and the frame's events reach their handlers on the main
-// thread, the scan thread waiting for each; found files reach the frame's
-// receiver window the same way. StopScan waits for the thread while serving
-// its pending hand-overs, so it never deadlocks against one.
+// Threads: every method runs on the main thread; the scan thread's body
+// (RunScan) reads and writes only the run it was given (a copy of the scan
+// state taken when the scan began) and the frame. The scan events
+// (OnScanStart, OnQuickScanDone, OnScanPassDone, OnScanDone) and the flags
+// they go with reach the manager on the main thread, the scan thread
+// waiting for each; found files reach the frame's receiver window the same
+// way. A stop never waits for the scan thread: at idle priority on a busy
+// machine it may get a core only seconds later. The stopped thread is left
+// to end by itself, every call it still makes into the main thread is
+// cancelled, and it keeps the frame alive until it is out of it; a scan
+// begun meanwhile walks once the stopped walk is out of the frame.
 //
 // The resume rule: a scan stopped by StopScan keeps the pass flags clear and
 // the frame's resume point (LastPath, SkipLast), so the next StartScan
 // continues where it stopped; a completed scan is not run again until the
-// flags are cleared.
+// flags are cleared. The resume point of a stopped walk is known once the
+// walk has seen the stop: it reaches LastPath then (ScanEnding is true
+// until it has), and a scan begun before it has goes on from it all the
+// same unless the resume point was set meanwhile.
 #include "foundation/kvonotifyman.h"
 #include "foundation/ultracomponent.h"
 #include "foundation/ultrathread.h"
@@ -29,6 +37,7 @@
 
 class TKvoLocalManager;
 class TKvoSongData;
+struct TKvoScanRun;
 
 using TKvoIdEvent = std::function<void(TUltraComponent* Sender, int32_t Id)>;
 
@@ -40,17 +49,17 @@ struct TKvoFileFacts {
 };
 
 // The scan thread: created suspended at idle priority; its body is
-// TKvoLocalManager::RunScan.
+// TKvoLocalManager::RunScan over the run it holds.
 class TKvoScanFileThread : public TUltraThread {
 public:
-    explicit TKvoScanFileThread(TKvoLocalManager* Manager);
-    TKvoLocalManager* LocalManager() const { return FManager; }
+    explicit TKvoScanFileThread(std::shared_ptr<TKvoScanRun> Run);
+    ~TKvoScanFileThread() override;
 
 protected:
     void Execute() override;
 
 private:
-    TKvoLocalManager* FManager;
+    std::shared_ptr<TKvoScanRun> FRun;
 };
 
 class TKvoLocalManager : public TUltraComponent {
@@ -61,7 +70,9 @@ public:
     int DirIndex = -1;
     QString WorkPath;  // with a trailing '/'
     QObject* MainWnd = nullptr;
-    std::unique_ptr<TUltraScanFrame> Frame;
+    // Shared with the scan run walking it: a stopped run left to end by
+    // itself keeps it until it is out of it.
+    std::shared_ptr<TUltraScanFrame> Frame;
     std::unique_ptr<TKvoScanFileThread> ScanThread;
     bool NotifyMode = false;
     TKvoNotifyMan* NotifyMan = nullptr;
@@ -87,8 +98,14 @@ public:
     TKvoIdEvent OnBeforeDeleteArtist;
     TKvoNotifyEvent OnScanStart;
     // When the scan ends; a scan paused at its end (work it handed over
-    // still runs) ends once the pause lifts.
+    // still runs) ends once the pause lifts, and one whose found files the
+    // receiver still holds back (see HandOversHeld) once they are in.
     TKvoNotifyEvent OnScanDone;
+    // True while the receiver of the found files holds some of them back,
+    // to be added in turns of its own (the library's save was being taken
+    // when they came): the scan is not done before they are in, and the
+    // receiver calls HeldHandOversIn once they are. Main thread.
+    std::function<bool()> HandOversHeld;
     TKvoNotifyEvent OnQuickScanDone;
     // After each scan pass (quick, full or documents) that ran to its end
     // or was cut short by something other than a stop.
@@ -115,17 +132,27 @@ public:
     void PauseScan();
     void ResumeScan();
     bool ScanPaused() const;
+    // A stopped scan's walk has not yet seen the stop: its resume point is
+    // still to come.
+    bool ScanEnding();
     // The scan thread's body.
-    void RunScan();
+    static void RunScan(TKvoScanRun& Run);
     void SetNotifyMode(bool Value);
     void WriteScanModeSection();
     void FireScanDone();
+    // The found files the receiver held back are all in: a scan whose walk
+    // ended meanwhile is done now.
+    void HeldHandOversIn();
 
     // The folders of the quick pass and the exclusions of the full pass, as
     // the passes compute them (drive table and desktop folders of now).
     QStringList QuickPassFolders() const;
     QStringList DocumentsPassFolders() const;
     void FullPassExclusions(TTextEngine& Paths, TTextEngine& Roots) const;
+    // The same for the lists given (any thread).
+    static QStringList QuickPassFolders(const TUltraScanFrame& Frame, const QStringList& GeneralMusicPaths);
+    static void FullPassExclusions(const QStringList& ExcludeRootPaths, TTextEngine& Paths, TTextEngine& Roots);
+    static QStringList DocumentsFolders();
 
     // Library edits. Known: what a reader thread found out about the file
     // moments ago (a readable regular file, its size and format), so the
@@ -162,17 +189,35 @@ public:
 
 private:
     void StopScanThread();
-    void QuickPass();
-    void FullPass();
-    void DocumentsPass();
-    void RunFrame();
+    static void QuickPass(TKvoScanRun& Run);
+    static void FullPass(TKvoScanRun& Run);
+    static void DocumentsPass(TKvoScanRun& Run);
+    static void RunFrame(TKvoScanRun& Run);
+    // Runs Method on the main thread while the run is not stopped (the
+    // manager is there then); false when it was not run.
+    static bool OnMain(TKvoScanRun& Run, const std::function<void(TKvoLocalManager&)>& Method);
+    // Main thread: the resume point of a stopped run whose walk has ended.
+    void TakeStoppedResume();
+    // Main thread: the walk of a scan not stopped has ended; it is done
+    // unless found files are still held back.
+    void ScanWalkEnded(const QString& LastPath, bool SkipLast);
+    void EndScan();
     QString JoinedMasks() const;
-    void FireOnMain(const TKvoNotifyEvent& Event);
     bool RemoveFromDisk(const QString& FileName);
     QString ScanListFile(const QString& Name) const;
 
     QString FLastPath;
     bool FSkipLast = false;
+    // The scan run begun last, and a stopped one whose resume point has
+    // not come in yet.
+    std::shared_ptr<TKvoScanRun> FRun;
+    std::shared_ptr<TKvoScanRun> FStopped;
+    // The walk has ended and the scan is done once the found files held
+    // back are in.
+    bool FEndWaitsForHeld = false;
+    // What a run's notices posted to the main thread look for: gone with
+    // the manager.
+    std::shared_ptr<TKvoLocalManager*> FSelf;
     // Each scan list's file by name, with the bytes it is known to hold.
     QHash<QString, QByteArray> FScanListsOnDisk;
 };

@@ -103,13 +103,16 @@ void TKvoAllFileLinks::AddToFilesSize(TKvoFileItem* File, int64_t KnownSize) {
     if (!File || (KnownSize < 0 && !FileReadable(File->FileName()))) return;
     if (FilesSize > 0) {
         SetFilesSize(FilesSize + (KnownSize >= 0 ? KnownSize : GetFileSizeByName(File->FileName())));
-    } else if (KnownSize > 0 && GetCount() == 1) {
+    } else if (GetCount() == 1) {
         // The first file of an empty collection: its size is the sum.
-        SetFilesSize(KnownSize);
+        SetFilesSize(KnownSize >= 0 ? KnownSize : GetFileSizeByName(File->FileName()));
     } else {
-        const int64_t total = GetFilesSize();
-        FilesSize = 0;
-        SetFilesSize(total);
+        // The total is not known yet. Summing it here would ask the disk
+        // about every file of the library for each file added (a scan adds
+        // thousands, on the main thread): it is measured on a worker
+        // instead, which this file then counts in.
+        ++SizeDoubts;
+        if (OnFilesSizeInDoubt) OnFilesSizeInDoubt(this);
     }
 }
 
@@ -138,8 +141,10 @@ void TKvoAllFileLinks::Delete(int Index) {
     if (!f) return;
     bool change = false;
     int64_t total = 0;
-    if (!TKvoGoneFilesScope::Active() && FileReadable(f->FileName())) {
-        total = GetFilesSize() - GetFileSizeByName(f->FileName());
+    // A total not known yet stays so: it is not summed here, file by file
+    // on the main thread.
+    if (FilesSize > 0 && !TKvoGoneFilesScope::Active() && FileReadable(f->FileName())) {
+        total = FilesSize - GetFileSizeByName(f->FileName());
         change = true;
     }
     // A file gone from the disk may still be in the known total: what it

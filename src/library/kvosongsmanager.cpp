@@ -162,6 +162,7 @@ TKvoSongsManager::~TKvoSongsManager() {
     LocalSongSearcher.reset();
     if (FLocalMan) {
         FLocalMan->Frame->ReceiverWindow = nullptr;
+        FLocalMan->HandOversHeld = nullptr;
         FLocalMan->OnBeforeDeleteFile = nullptr;
         FLocalMan->OnScanPassDone = nullptr;
         FLocalMan->OnBeforeDeleteDirectory = nullptr;
@@ -188,6 +189,7 @@ void TKvoSongsManager::SetLocalMan(TKvoLocalManager* Value) {
     FLocalMan = Value;
     if (!Value) return;
     Value->Frame->ReceiverWindow = FMessageWindow.get();
+    Value->HandOversHeld = [this] { return !FHeldFoundFiles.isEmpty(); };
     TKvoMediaManager* m = Value->MediaManager.get();
     Value->OnBeforeDeleteFile = [m](TUltraComponent*, int32_t id) { m->RemoveFileHabits(id); };
     // A large library waits up to five minutes between autosaves: a pass
@@ -353,18 +355,31 @@ bool TKvoSongsManager::SaveRunning() const { return FSaver->Running(); }
 void TKvoSongsManager::ReleaseHeldWork() {
     FImporter->Release();
     FMissingFiles->Release();
-    if (FHeldFoundFiles.isEmpty()) return;
+    PostHeldFoundFiles();
+}
+
+void TKvoSongsManager::PostHeldFoundFiles() {
+    if (FHeldFoundFiles.isEmpty() || std::exchange(FHeldPosted, true)) return;
     QMetaObject::invokeMethod(
         FMessageWindow.get(),
         [this] {
-            // In the order found; a save begun meanwhile holds the rest.
-            while (!FSaver->Taking() && !FHeldFoundFiles.isEmpty()) {
+            FHeldPosted = false;
+            // In the order found, a short turn's worth at a time: each file's
+            // tags are read, and a scan hands over thousands while a large
+            // library's save is taken. A save begun meanwhile holds the rest
+            // (its end posts them again).
+            QElapsedTimer clock;
+            clock.start();
+            while (!FSaver->Taking() && !FHeldFoundFiles.isEmpty() && clock.elapsed() < kHeldTurnMs) {
                 try {
-                    HandleFoundFile(FHeldFoundFiles.takeFirst());
+                    AddFoundFile(FHeldFoundFiles.takeFirst());
                 } catch (const std::exception& e) {
                     qWarning("Found file: %s", e.what());
                 }
             }
+            if (!FSaver->Taking()) PostHeldFoundFiles();
+            // The last one is in: a scan whose walk ended meanwhile is done.
+            if (FHeldFoundFiles.isEmpty() && FLocalMan) FLocalMan->HeldHandOversIn();
         },
         Qt::QueuedConnection);
 }
@@ -518,7 +533,9 @@ void TKvoSongsManager::PostFilesSpaceMeasure() {
         FMessageWindow.get(),
         [this] {
             FMeasurePosted = false;
-            if (FilesSpaceInDoubt() && !FMeasuringDoubt) MeasureMediaFilesSpace();
+            // A measure of a total not known yet is let finish (a scan adds
+            // file after file meanwhile); its end asks again.
+            if (FilesSpaceInDoubt() && !FMeasuringDoubt && !FMeasuring) MeasureMediaFilesSpace();
         },
         Qt::QueuedConnection);
 }
@@ -558,6 +575,9 @@ void TKvoSongsManager::MeasureMediaFilesSpace() {
             } else if (FMediaFilesSpace <= 0) {
                 if (files) FMeasuredDoubts = doubts;
                 SetMediaFilesSpace(total);
+                // Files added while the total was not known yet are not in
+                // it: measured again, now from a known total.
+                if (FilesSpaceInDoubt()) PostFilesSpaceMeasure();
             }
             if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
         });
@@ -647,7 +667,9 @@ bool TKvoSongsManager::AddSongOfGetter(TKvoFileItem* File, bool FireInsert) {
     if (!song) return false;
     song->AddTime = TKvoLocalTime::Now();
     if (FireInsert && OnInsertLocalFile) OnInsertLocalFile(this, song);
-    SetMediaFilesSpace(FLocalMan->MediaManager->Files()->GetFilesSize());
+    // Only a known total: one not known yet is measured on a worker, never
+    // summed here over the whole library for each song added.
+    if (const int64_t known = FLocalMan->MediaManager->Files()->FilesSize; known > 0) SetMediaFilesSpace(known);
     if (OnUpdateSongsSpace) OnUpdateSongsSpace(this);
     return true;
 }
@@ -847,11 +869,17 @@ void TKvoSongsManager::ImportFolder(const QString& Folder) {
 
 int TKvoSongsManager::HandleFoundFile(const QString& FileName) {
     if (!FLocalMan) return 0;
-    if (FSaver->Taking()) {
-        // A save is being taken: the file is handled when it is.
+    if (FSaver->Taking() || !FHeldFoundFiles.isEmpty()) {
+        // A save is being taken: the file is handled when it is, after
+        // those held before it.
         FHeldFoundFiles << FileName;
         return 0;
     }
+    return AddFoundFile(FileName);
+}
+
+int TKvoSongsManager::AddFoundFile(const QString& FileName) {
+    if (!FLocalMan) return 0;
     TKvoFormat f;
     f.SetExtension(QFileInfo(FileName).suffix());
     if (f.Found && f.IsPlaylist()) {
@@ -1357,6 +1385,8 @@ void TKvoSongsManager::ClearLibrary() {
     // Nothing is left for a removal of missing files to remove.
     FMissingFiles->Stop(true);
     StopScan();
+    // Nor are the files the scan found before it was stopped added after.
+    FHeldFoundFiles.clear();
     // A measure of the files that are going would be handed back after them.
     StopFilesSpaceThread();
     QFile::remove(AppPath() + QStringLiteral("DatabaseSongsCache.dat"));

@@ -11,15 +11,17 @@
 // records (it touches no library object); the main thread turns them into
 // library items in order, in batches short enough that the event loop runs
 // between them. The files-size thread sizes the files itself and hands the
-// total back. Stopping any of them serves its pending hand-overs, so it
-// never deadlocks.
+// total back; a total not known yet is never summed on the main thread.
+// Stopping the scan or the files-size thread never waits for it (each is
+// left to end by itself); stopping the import never deadlocks.
 //
 // Saving: the library is written into memory on the main thread, a slice
 // of items per turn of the event loop so no turn is long, and a save
 // thread puts the bytes in place, each file through a synced temporary
 // file (a file already holding those bytes is left alone). The files agree
 // with each other: while the slices are taken the import and the found
-// files wait, and an edit or a change in any collection between two slices
+// files wait (the found files are then added in short turns of their own,
+// in the order found), and an edit or a change in any collection between two slices
 // begins the slices again (after a few such restarts the rest is taken in
 // one turn). One save writes at a time; a save asked for meanwhile is made
 // when it ends. The close finishes a running save, then saves on the main
@@ -382,8 +384,14 @@ private:
     QString FLastPictureFolder;
     uint32_t FLastAutoSaveTick = 0;
     QTimer FSaveTimer;
-    // The found files held back by a save being taken.
+    // The found files held back by a save being taken, added in turns of
+    // their own once it is.
     QStringList FHeldFoundFiles;
+    bool FHeldPosted = false;
+    static constexpr qint64 kHeldTurnMs = 12;
+    void PostHeldFoundFiles();
+    // A found file added to the library (HandleFoundFile's work).
+    int AddFoundFile(const QString& FileName);
     QString FImportFileName;
     // The serial of the playlist the import's entries are added to (found
     // by it on each entry: it may be gone); 0 for none.

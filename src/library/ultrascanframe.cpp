@@ -64,6 +64,10 @@ constexpr int64_t kPostMs = 4;
 constexpr int kTurnLimit = 256;
 constexpr int64_t kTurnMs = 12;
 
+// A copy with its own memory: what the main thread takes from the walker's
+// hand-overs is the main thread's to free.
+QString OwnCopy(const QString& Text) { return Text.isEmpty() ? QString() : QString(Text.constData(), Text.size()); }
+
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -223,6 +227,13 @@ void TUltraScanFilters::RunChain(const QString& Value, int FolderFd, const char*
 
 // ---- the frame --------------------------------------------------------------
 
+// Memory: the walker makes every batch of hand-overs and frees it again;
+// the main thread copies out what it takes (its own strings, which it keeps
+// or frees) and gives a spent batch back to the walker, which frees it when
+// it next moves hand-overs over. Neither frees what the other made while a
+// walk runs: a free of another thread's block waits for the lock of that
+// thread's heap, and a walker at idle priority may lose its core holding
+// it for as long as the machine is busy, with the window waiting on it.
 struct TUltraScanFrame::THandOvers {
     struct Item {
         THandOverKind Kind = hoFile;
@@ -232,23 +243,80 @@ struct TUltraScanFrame::THandOvers {
         // step past that point.
         bool OnTheWay = false;
     };
+    struct Batch {
+        std::vector<Item> Items;
+        // The items before it were taken (under Mutex).
+        size_t Next = 0;
+        Batch* Link = nullptr;
+    };
+    // A chain of batches, oldest first.
+    struct Chain {
+        Batch* Head = nullptr;
+        Batch* Tail = nullptr;
+        void Append(Batch* B) {
+            B->Link = nullptr;
+            if (Tail) Tail->Link = B;
+            else Head = B;
+            Tail = B;
+        }
+        Batch* TakeFirst() {
+            Batch* b = Head;
+            if (b) {
+                Head = b->Link;
+                if (!Head) Tail = nullptr;
+                b->Link = nullptr;
+            }
+            return b;
+        }
+        Chain Detach() { return std::exchange(*this, Chain{}); }
+        void Free() {
+            while (Batch* b = TakeFirst()) delete b;
+        }
+    };
+
+    ~THandOvers() {
+        Queued.Free();
+        Spent.Free();
+    }
+
     std::mutex Mutex;
-    std::deque<Item> Items;
-    // Items.size(), for the walker's waits (which hold the gate's lock).
+    // The batches with hand-overs still to take, the first partly taken
+    // perhaps, and those taken whole, given back (both under Mutex; the
+    // main thread only ever moves batches between them).
+    Chain Queued;
+    Chain Spent;
+    // The hand-overs still to take, for the walker's waits (read without
+    // the lock).
     std::atomic<size_t> Count{0};
-    // The folder of the last hand-over the main thread took (folders on
-    // the way to the resume point aside).
-    QString LastTaken;
     // A drain is on its way to the main thread or running: it takes what is
     // queued meanwhile, so nothing more is posted until it is through.
     bool Posted = false;
     // Cleared when the frame goes; drains still on their way then do nothing.
     TUltraScanFrame* Frame = nullptr;
     // Walker only, no lock: hand-overs gathered for the queue. The walker
-    // moves them over in batches, and only when it gets the lock at once:
-    // at idle priority it never sleeps on the main thread's hold of it
-    // (woken, it would wait for an idle core).
-    std::vector<Item> Gathered;
+    // moves them over a batch at a time, and only when it gets the lock at
+    // once: at idle priority it never sleeps on the main thread's hold of
+    // it (woken, it would wait for an idle core).
+    std::unique_ptr<Batch> Gathered = std::make_unique<Batch>();
+    // Walker only: the folder of the last hand-over of the spent batches it
+    // freed (folders on the way to the resume point aside).
+    QString LastTaken;
+
+    // Walker: the batches given back are freed, outside the lock, noting
+    // where the main thread got to.
+    void FreeSpent(Chain Given) {
+        while (Batch* b = Given.TakeFirst()) {
+            NoteTaken(*b);
+            delete b;
+        }
+    }
+    void NoteTaken(const Batch& B) {
+        for (size_t i = B.Next; i-- > 0;)
+            if (!B.Items[i].OnTheWay) {
+                LastTaken = B.Items[i].Folder;
+                return;
+            }
+    }
 
     static void PostDrain(const std::shared_ptr<THandOvers>& Self, bool Again) {
         if (!Again) {
@@ -494,10 +562,16 @@ TUltraScanFrame::TUltraScanFrame(TUltraComponent* Owner)
 }
 
 TUltraScanFrame::~TUltraScanFrame() {
-    std::lock_guard lock(FHandOvers->Mutex);
-    FHandOvers->Frame = nullptr;
-    FHandOvers->Items.clear();
-    FHandOvers->Count.store(0);
+    THandOvers::Chain queued, spent;
+    {
+        std::lock_guard lock(FHandOvers->Mutex);
+        FHandOvers->Frame = nullptr;
+        queued = FHandOvers->Queued.Detach();
+        spent = FHandOvers->Spent.Detach();
+        FHandOvers->Count.store(0);
+    }
+    queued.Free();
+    spent.Free();
 }
 
 void TUltraScanFrame::SetNotifyMode(uint8_t Value) {
@@ -505,27 +579,43 @@ void TUltraScanFrame::SetNotifyMode(uint8_t Value) {
     if (Value <= 1) ChangedFiles.clear();
 }
 
+// The walker's waits sleep on a word the other side bumps: a wake never
+// waits for the sleeper. (A condition variable's broadcast may: for the
+// lock inside it, which a waiter takes as its timed wait ends, or for the
+// waiters an earlier broadcast woke to leave; and the mutex beside it is
+// the walker's between its look and its sleep. A walker at idle priority
+// may lose its core at any of those points for as long as the machine is
+// busy, and each drain of the window would wait for it.)
+void TUltraScanFrame::WakeGate() {
+    FGate.fetch_add(1);
+    if (FGateSleepers.load() > 0)
+        ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FGate), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void TUltraScanFrame::SleepOnGate(uint32_t Seen, int64_t Milliseconds) {
+    if (Milliseconds <= 0) return;
+    FGateSleepers.fetch_add(1);
+    // A bump between the look and the sleep is not lost: the word changed.
+    timespec ts{static_cast<time_t>(Milliseconds / 1000), static_cast<long>(Milliseconds % 1000) * 1000000L};
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FGate), FUTEX_WAIT_PRIVATE, Seen, &ts, nullptr, 0);
+    FGateSleepers.fetch_sub(1);
+}
+
 void TUltraScanFrame::SetRunning(bool Value) {
-    {
-        std::lock_guard lock(FGateMutex);
-        FRunning.store(Value);
-    }
-    FGate.notify_all();
+    FRunning.store(Value);
+    WakeGate();
 }
 
 void TUltraScanFrame::Stop() { SetRunning(false); }
 
 void TUltraScanFrame::Pause() {
-    std::lock_guard lock(FGateMutex);
     FPaused.store(true);
+    WakeGate();
 }
 
 void TUltraScanFrame::Resume() {
-    {
-        std::lock_guard lock(FGateMutex);
-        FPaused.store(false);
-    }
-    FGate.notify_all();
+    FPaused.store(false);
+    WakeGate();
     // What the pause held back goes on without waiting for the walker.
     if (IsRunning() && FHandOvers->Count.load() > 0) THandOvers::PostDrain(FHandOvers, false);
 }
@@ -535,20 +625,22 @@ bool TUltraScanFrame::Paused() const { return FPaused.load(); }
 void TUltraScanFrame::WaitWhilePaused() {
     // The main thread lifts the pause: it never waits for itself.
     if (IsMainThread()) return;
-    std::unique_lock lock(FGateMutex);
     // Terminating the thread does not wake the wait: it is looked at now
     // and then (Stop and Resume wake it at once).
-    while (FPaused.load() && FRunning.load()) {
-        if (TUltraThread* t = TUltraThread::Current(); t && t->Terminated()) break;
-        FGate.wait_for(lock, std::chrono::milliseconds(50));
+    for (;;) {
+        const uint32_t seen = FGate.load();
+        if (!FPaused.load() || !FRunning.load()) return;
+        if (TUltraThread* t = TUltraThread::Current(); t && t->Terminated()) return;
+        SleepOnGate(seen, 50);
     }
 }
 
 bool TUltraScanFrame::CheckEntry() {
     if (FWalkThread && FWalkThread->Terminated()) SetRunning(false);
-    if (FPaused.load()) {
-        std::unique_lock lock(FGateMutex);
-        FGate.wait(lock, [this] { return !FPaused.load() || !FRunning.load(); });
+    for (;;) {
+        const uint32_t seen = FGate.load();
+        if (!FPaused.load() || !FRunning.load()) break;
+        SleepOnGate(seen, 50);
     }
     if (!FRunning.load()) {
         Stopped = true;
@@ -570,46 +662,60 @@ void TUltraScanFrame::PauseBetween() {
         return;
     }
     // Stop and Pause end the wait at once.
-    std::unique_lock lock(FGateMutex);
-    FGate.wait_for(lock, std::chrono::milliseconds(200), [this] { return FPaused.load() || !FRunning.load(); });
+    const int64_t until = NowMs() + 200;
+    for (;;) {
+        const uint32_t seen = FGate.load();
+        if (FPaused.load() || !FRunning.load()) return;
+        const int64_t left = until - NowMs();
+        if (left <= 0) return;
+        SleepOnGate(seen, left);
+    }
 }
 
 void TUltraScanFrame::HandOver(THandOverKind Kind, const QString& Path, const QString& Folder, bool OnTheWay) {
+    FHandOvers->Gathered->Items.push_back({Kind, Path, Folder, OnTheWay});
     if (FInline) {
-        {
-            std::lock_guard lock(FHandOvers->Mutex);
-            FHandOvers->Items.push_back({Kind, Path, Folder, OnTheWay});
-            FHandOvers->Count.store(FHandOvers->Items.size());
-        }
+        // Walked on the main thread: each is handed over at once.
+        FUnposted = 1;
+        PostHandOvers(true);
         while (DrainHandOvers()) {
         }
         return;
     }
-    FHandOvers->Gathered.push_back({Kind, Path, Folder, OnTheWay});
     if (FUnposted++ == 0) FFirstUnposted = NowMs();
     // Memory stays small: at the limit the walker waits for the main thread.
-    if (FHandOvers->Gathered.size() + FHandOvers->Count.load() >= kQueueLimit) FlushHandOvers(kQueueLimit / 2);
+    if (FHandOvers->Gathered->Items.size() + FHandOvers->Count.load() >= kQueueLimit) FlushHandOvers(kQueueLimit / 2);
     else PostHandOvers(false);
 }
 
 void TUltraScanFrame::PostHandOvers(bool Force) {
-    if (FInline || FUnposted == 0) return;
+    if (FUnposted == 0) return;
     if (!Force && FUnposted < kPostCount && NowMs() - FFirstUnposted < kPostMs) return;
     THandOvers& h = *FHandOvers;
     bool post = false;
+    THandOvers::Chain spent;
     {
         std::unique_lock lock(h.Mutex, std::defer_lock);
         if (Force) lock.lock();
         else if (!lock.try_lock()) return;  // busy: at the next entry
-        for (THandOvers::Item& item : h.Gathered) h.Items.push_back(std::move(item));
-        h.Count.store(h.Items.size());
+        // Only links change hands under the lock: nothing is made or freed
+        // while it is held.
+        if (!h.Gathered->Items.empty()) {
+            h.Count.fetch_add(h.Gathered->Items.size());
+            h.Queued.Append(h.Gathered.release());
+        }
+        spent = h.Spent.Detach();
         // A drain on its way takes these too.
-        if (!h.Posted) {
+        if (!FInline && !h.Posted) {
             h.Posted = true;
             post = true;
         }
     }
-    h.Gathered.clear();
+    if (!h.Gathered) {
+        h.Gathered = std::make_unique<THandOvers::Batch>();
+        h.Gathered->Items.reserve(kPostCount);
+    }
+    h.FreeSpent(spent);
     FUnposted = 0;
     if (post) THandOvers::PostDrain(FHandOvers, true);
 }
@@ -625,17 +731,16 @@ bool TUltraScanFrame::FlushHandOvers(size_t Below) {
     }
     PostHandOvers(true);
     bool terminated = false;
-    {
-        std::unique_lock lock(FGateMutex);
-        while (FHandOvers->Count.load() >= Below && FRunning.load()) {
-            // Terminating the thread does not wake this wait; it is looked
-            // at now and then (Stop, and every drain, wake it at once).
-            if (FWalkThread && FWalkThread->Terminated()) {
-                terminated = true;
-                break;
-            }
-            FGate.wait_for(lock, std::chrono::milliseconds(50));
+    for (;;) {
+        const uint32_t seen = FGate.load();
+        if (FHandOvers->Count.load() < Below || !FRunning.load()) break;
+        // Terminating the thread does not wake this wait; it is looked at
+        // now and then (Stop, and every drain, wake it at once).
+        if (FWalkThread && FWalkThread->Terminated()) {
+            terminated = true;
+            break;
         }
+        SleepOnGate(seen, 50);
     }
     if (terminated) SetRunning(false);
     if (!FRunning.load()) {
@@ -655,22 +760,34 @@ bool TUltraScanFrame::DrainHandOvers() {
     for (;;) {
         THandOvers::Item item;
         {
-            std::lock_guard lock(h->Mutex);
-            if (h->Items.empty() || !FRunning.load() || FPaused.load()) {
+            // Never waits for the walker: it holds the lock only to link a
+            // batch in, but may lose its core doing so. Busy: the next turn
+            // looks again.
+            std::unique_lock lock(h->Mutex, std::try_to_lock);
+            if (!lock.owns_lock()) {
+                more = true;
+                break;
+            }
+            THandOvers::Batch* batch = h->Queued.Head;
+            if (!batch || !FRunning.load() || FPaused.load()) {
                 // Through: the next hand-over posts a new drain (Resume
                 // does after a pause).
                 h->Posted = false;
                 break;
             }
-            THandOvers::Item& next = h->Items.front();
+            const THandOvers::Item& next = batch->Items[batch->Next];
             if (taken > 0 && (taken >= kTurnLimit || next.Folder != folder || NowMs() - began >= kTurnMs)) {
                 more = true;
                 break;
             }
-            item = std::move(next);
-            h->Items.pop_front();
-            h->Count.store(h->Items.size());
-            if (!item.OnTheWay) h->LastTaken = item.Folder;
+            // Copies of the main thread's own: the batch's strings stay the
+            // walker's to free.
+            item.Kind = next.Kind;
+            item.OnTheWay = next.OnTheWay;
+            item.Path = OwnCopy(next.Path);
+            item.Folder = taken > 0 ? folder : OwnCopy(next.Folder);
+            h->Count.fetch_sub(1);
+            if (++batch->Next == batch->Items.size()) h->Spent.Append(h->Queued.TakeFirst());
         }
         if (taken++ == 0) folder = item.Folder;
         try {
@@ -702,28 +819,38 @@ bool TUltraScanFrame::DrainHandOvers() {
             qWarning("Scan: %s: error", qPrintable(item.Path.isEmpty() ? item.Folder : item.Path));
         }
     }
-    // A walker waiting for room (or for the end) looks again. Taking the
-    // gate's lock first means it cannot be between its look and its wait.
-    { std::lock_guard gate(FGateMutex); }
-    FGate.notify_all();
+    // A walker waiting for room (or for the end) looks again.
+    WakeGate();
     return more;
 }
 
 void TUltraScanFrame::SettleStop() {
-    std::lock_guard lock(FHandOvers->Mutex);
-    // What the walker gathered came after everything queued.
-    for (THandOvers::Item& item : FHandOvers->Gathered) FHandOvers->Items.push_back(std::move(item));
-    FHandOvers->Gathered.clear();
+    THandOvers& h = *FHandOvers;
+    THandOvers::Chain queued, spent;
+    {
+        std::lock_guard lock(h.Mutex);
+        queued = h.Queued.Detach();
+        spent = h.Spent.Detach();
+        h.Count.store(0);
+    }
+    // Where the main thread got to: the batches it gave back, then the
+    // part it took of the first one still queued.
+    h.FreeSpent(spent);
+    if (queued.Head) h.NoteTaken(*queued.Head);
+    // The first hand-over not taken; what the walker gathered came after
+    // everything queued.
+    const THandOvers::Item* first = nullptr;
+    if (queued.Head) first = &queued.Head->Items[queued.Head->Next];
+    else if (!h.Gathered->Items.empty()) first = &h.Gathered->Items.front();
     // Still on the way to the old resume point: it holds (nothing was
     // handed over yet but the folders on the way).
     if (!SkipLast) {
-        const QString& taken = FHandOvers->LastTaken;
-        if (!FHandOvers->Items.empty()) {
+        const QString& taken = h.LastTaken;
+        if (first) {
             // The first hand-over not taken: its folder is walked again, so
             // nothing queued is lost. Still on the way there: nothing past
             // the old resume point was taken, and it holds.
-            const THandOvers::Item& first = FHandOvers->Items.front();
-            LastPath = first.OnTheWay ? FResumeFrom : first.Folder;
+            LastPath = first->OnTheWay ? FResumeFrom : first->Folder;
         } else if (!taken.isEmpty() &&
                    (!ResumeRecorded || (taken.size() > LastPath.size() && taken.startsWith(LastPath)))) {
             // Everything was taken, but the walker had already left the
@@ -734,8 +861,9 @@ void TUltraScanFrame::SettleStop() {
         // Otherwise the folder the walker stood in (recorded on its way
         // out) is where to go on: whatever it handed over there was taken.
     }
-    FHandOvers->Items.clear();
-    FHandOvers->Count.store(0);
+    queued.Free();
+    h.Gathered->Items.clear();
+    FUnposted = 0;
 }
 
 bool TUltraScanFrame::SubFolderLess(const QByteArray& A, const QByteArray& B) {
@@ -778,10 +906,16 @@ void TUltraScanFrame::Walk() {
     FInline = IsMainThread();
     FUnposted = 0;
     {
-        std::lock_guard lock(FHandOvers->Mutex);
-        FHandOvers->Gathered.clear();
-        FHandOvers->Items.clear();
-        FHandOvers->Count.store(0);
+        THandOvers::Chain queued, spent;
+        {
+            std::lock_guard lock(FHandOvers->Mutex);
+            queued = FHandOvers->Queued.Detach();
+            spent = FHandOvers->Spent.Detach();
+            FHandOvers->Count.store(0);
+        }
+        queued.Free();
+        spent.Free();
+        FHandOvers->Gathered->Items.clear();
         FHandOvers->LastTaken.clear();
     }
     auto withSlash = [](QString p) {
@@ -814,7 +948,15 @@ void TUltraScanFrame::Walk() {
     // The last hand-overs are taken before the walk counts as done.
     if (!Stopped) FlushHandOvers();
     if (!IsRunning()) Stopped = true;
-    if (Stopped) SettleStop();
+    if (Stopped) {
+        SettleStop();
+    } else {
+        // The batches given back last are freed here, by the walker.
+        std::unique_lock lock(FHandOvers->Mutex);
+        THandOvers::Chain spent = FHandOvers->Spent.Detach();
+        lock.unlock();
+        FHandOvers->FreeSpent(spent);
+    }
     FWalkThread = nullptr;
     if (Stopped && !LastPath.isEmpty() && QFileInfo(LastPath).isDir()) SkipLast = true;
 }

@@ -50,7 +50,6 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -261,9 +260,15 @@ private:
 
     uint8_t FNotifyMode = 0;
     std::atomic<bool> FRunning{false};
-    mutable std::mutex FGateMutex;
-    std::condition_variable FGate;
-    // Changed under FGateMutex; read without it between entries.
+    // Bumped whenever the walk's state changes (running, paused, the queue
+    // taken down), waking the walker's waits; how many sleep on it.
+    std::atomic<uint32_t> FGate{0};
+    std::atomic<int> FGateSleepers{0};
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+    void WakeGate();
+    // Walker: sleeps until the gate moves on from Seen, or for a while.
+    void SleepOnGate(uint32_t Seen, int64_t Milliseconds);
+    // Read without a lock between entries.
     std::atomic<bool> FPaused{false};
     std::shared_ptr<THandOvers> FHandOvers;
     // Walker only: the thread it runs on, whether it is the main thread,

@@ -12,11 +12,16 @@
 
 #include "support/bindmount.h"
 #include "support/eventwait.h"
+#include "support/loopgaps.h"
 #include "support/pinnedfile.h"
 #include "support/scandrive.h"
 
 #include <QDirIterator>
+#include <QPointer>
 #include <QSaveFile>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -379,7 +384,8 @@ TEST_F(ScanPassTest, QuickPassThenFullPassAndAStoppedFullPassResumes) {
                 Window.get(), [this] { L->StopScan(); }, Qt::QueuedConnection);
     };
     L->StartScan();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return L->ScanThread == nullptr; }, 20000));
+    // Stopped, and the walk has seen the stop: its resume point is in.
+    ASSERT_TRUE(zyntest::WaitFor([&] { return L->ScanThread == nullptr && !L->ScanEnding(); }, 20000));
     EXPECT_EQ(Done, 0);  // a stopped scan is not done
     EXPECT_TRUE(L->QuickSearched);
     EXPECT_FALSE(L->MyComputerScanned);
@@ -499,6 +505,107 @@ TEST_F(ScanPassTest, PauseHoldsTheScanAndStopWhilePausedReturns) {
     EXPECT_EQ(L->ScanThread, nullptr);
     EXPECT_FALSE(L->ScanPaused());
     EXPECT_EQ(Done, 1);
+}
+
+// The scan thread kept from running inside a step of its walk, as a thread
+// at idle priority is on a busy machine: Stop, a new scan begun at once and
+// the library's close each return with the event loop turning. Once the
+// thread runs again the stopped walk hands nothing more over; the new scan
+// reports every file once, in order; the close leaves nothing behind.
+TEST_F(ScanPassTest, StopRescanAndCloseNeverWaitForAHeldScanThread) {
+    QStringList files;
+    for (const char* n : {"Desktop/a/1.mp3", "Desktop/b/2.mp3", "Documents/c/3.mp3", "Documents/d/4.mp3"}) {
+        files << Home + QLatin1String(n);
+        MakeSizedFile(files.last());
+    }
+    SetScanMode(1);
+    enum TThen { tnStop, tnRescan, tnClose };
+    for (const TThen then : {tnStop, tnRescan, tnClose}) {
+        SCOPED_TRACE(then);
+        // The hold: the walk's third pause waits until released (or, so a
+        // stop that waits for the thread fails rather than hangs, for a
+        // few seconds).
+        struct THold {
+            std::mutex Mutex;
+            std::condition_variable Changed;
+            int Pauses = 0;
+            bool Holding = false, Released = false;
+        };
+        auto hold = std::make_shared<THold>();
+        L->Frame->ScanAccelerated = false;
+        L->Frame->Sleeper = [hold](int) {
+            std::unique_lock lock(hold->Mutex);
+            if (++hold->Pauses != 3) return;
+            hold->Holding = true;
+            hold->Changed.notify_all();
+            hold->Changed.wait_for(lock, std::chrono::seconds(3), [&] { return hold->Released; });
+        };
+        auto release = [hold] {
+            {
+                std::lock_guard lock(hold->Mutex);
+                hold->Released = true;
+            }
+            hold->Changed.notify_all();
+        };
+        Found.clear();
+        Done = 0;
+        L->MyComputerScanned = false;
+        L->StartScan();
+        ASSERT_TRUE(zyntest::WaitFor([&] {
+            std::lock_guard lock(hold->Mutex);
+            return hold->Holding;
+        }));
+        const QPointer<QThread> thread = L->ScanThread.get();
+        const std::weak_ptr<TUltraScanFrame> frame = L->Frame;
+        zyntest::LoopGapMeter gaps;
+        gaps.Start();
+        switch (then) {
+        case tnStop: L->StopScan(); break;
+        case tnRescan:
+            // As the rescan window's begin does: a scan of everything anew.
+            L->StopScan();
+            L->MyComputerScanned = false;
+            L->SetLastPath(QString());
+            L->SetSkipLast(false);
+            L->StartScan();
+            break;
+        case tnClose: Center.reset(); break;
+        }
+        zyntest::Pump(20);
+        gaps.Stop();
+        EXPECT_LT(gaps.Longest(), 200) << "ms: the event loop stood still";
+        const QStringList beforeRelease = Found;
+        release();
+        if (then == tnClose) {
+            L = nullptr;
+            // The thread ends by itself and frees what it held.
+            EXPECT_TRUE(zyntest::WaitFor([&] { return frame.expired() && thread.isNull(); }, 20000));
+            EXPECT_EQ(Found, beforeRelease);
+            continue;
+        }
+        EXPECT_TRUE(zyntest::WaitFor([&] { return thread.isNull(); }, 20000)) << "the stopped thread never ended";
+        if (then == tnStop) {
+            ASSERT_TRUE(zyntest::WaitFor([&] { return !L->ScanEnding(); }, 20000));
+            zyntest::Pump(50);
+            EXPECT_EQ(Found, beforeRelease) << "handed over after the stop";
+            EXPECT_EQ(Done, 0);
+            EXPECT_FALSE(L->MyComputerScanned);
+            EXPECT_TRUE(L->SkipLast());
+            // The next scan goes on from where the stopped one ended: no
+            // file is missed.
+            ASSERT_TRUE(RunScanToEnd());
+            for (const QString& f : files) EXPECT_TRUE(Found.contains(f)) << f.toStdString();
+            EXPECT_TRUE(L->MyComputerScanned);
+            continue;
+        }
+        // The new scan walks once the stopped walk is out of the frame, and
+        // it alone reports: every file once, in the walk's order.
+        ASSERT_TRUE(zyntest::WaitFor([&] { return Done == 1; }, 20000)) << "the new scan never ended";
+        zyntest::Pump(50);
+        EXPECT_EQ(Found.mid(beforeRelease.size()), files);
+        EXPECT_TRUE(L->MyComputerScanned);
+        EXPECT_FALSE(L->ScanEnding());
+    }
 }
 
 TEST_F(LocalManagerTest, NotifyModeFiresTheRootsChangeRegistry) {

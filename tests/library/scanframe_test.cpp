@@ -1,7 +1,8 @@
 // The drive scanner: which files it hands over (masks, the size filter and
 // its exemptions, regular files only), the order of the walk, links, the
 // drive table and its rules, resuming after a stop at any point, the pause
-// gate and stopping while a hand-over waits.
+// gate, stopping while a hand-over waits, and a window that never waits for
+// a walker kept from running.
 #include "foundation/messagewindow.h"
 #include "foundation/ultrathread.h"
 #include "library/ultrascanframe.h"
@@ -9,15 +10,21 @@
 
 #include "library/librarytestsupport.h"
 #include "support/eventwait.h"
+#include "support/loopgaps.h"
 #include "support/scandrive.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <random>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -587,4 +594,69 @@ TEST_F(ScanFrameTest, FoldersReadAheadChangeNothingOfWhatIsHandedOverOrItsOrder)
         EXPECT_EQ(folders, aloneFolders);
     }
     ::chmod(locked.constData(), 0755);
+}
+
+// The walker at idle priority on a core a busy thread of normal priority
+// holds, as on a loaded machine: it runs only now and then, a moment at a
+// time. Meanwhile the main thread hands over turn after turn whatever the
+// walker queued, never waiting for it (to wake it, to take the queue, or to
+// free what it made), so the event loop keeps turning; and every file is
+// handed over once the core is free again.
+TEST_F(ScanFrameTest, TheWindowTakesHandOversWithoutWaitingForAWalkerKeptFromRunning) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer's allocator is one heap behind locks every thread takes,
+    // a walker kept from running among them: any allocation then waits for
+    // it, the program's own or not.
+    GTEST_SKIP() << "built with a sanitizer's allocator";
+#endif
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+    if (CPU_COUNT(&mine) < 2) GTEST_SKIP() << "needs a core for the walker apart from the main thread's";
+    int core = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &mine)) core = c;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i) MakeSizedFile(Root + QStringLiteral("f%1.mp3").arg(i, 4, 10, QLatin1Char('0')), 0);
+    Frame.Filters->FileSizeFilter()->MinSize = 0;
+    Frame.ReadAheadHelpers = 0;
+
+    std::atomic<bool> busy{true};
+    std::thread spinner([&] {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+        while (busy.load(std::memory_order_relaxed)) {
+        }
+    });
+    const auto stopSpinner = qScopeGuard([&] {
+        busy = false;
+        spinner.join();
+    });
+    TUltraThread thread;
+    std::atomic<bool> done{false};
+    thread.OnExecute = [&](TUltraThread*) {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+        sched_param idle{};
+        ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
+        Frame.Walk();
+        done = true;
+    };
+    zyntest::LoopGapMeter gaps;
+    gaps.Start();
+    Frame.SetRunning(true);
+    thread.Resume();
+    // Past the queue's limit: the walker has waited for room at least once.
+    EXPECT_TRUE(zyntest::WaitFor([&] { return R.Files.size() > 2500; }, 120000));
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "ms";
+    busy = false;
+    EXPECT_TRUE(zyntest::WaitFor([&] { return done.load(); }, 60000));
+    thread.WaitFor();
+    zyntest::Pump(20);
+    EXPECT_EQ(R.Files.size(), kFiles);
+    EXPECT_TRUE(R.Files.size() == kFiles && R.Files.first().endsWith(QLatin1String("f0000.mp3")) &&
+                R.Files.last().endsWith(QLatin1String("f2999.mp3")));
 }

@@ -4,11 +4,14 @@
 // size and song deletion reaching every list.
 #include "support/songsmanagertest.h"
 
+#include "../../bench/benchlibrary.h"
+
 #include "foundation/kvolocalsettings.h"
 #include "foundation/messagewindow.h"
 #include "library/kvomyhabits.h"
 #include "library/kvosongsmanager.h"
 #include "platform/drivetable.h"
+#include "platform/inifile.h"
 #include "platform/safesavefile.h"
 #include "search/kvoweblinks.h"
 
@@ -25,6 +28,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 using zyntest::ToolExitCode;
 
@@ -603,6 +607,78 @@ TEST_F(SongsManagerTest, RemoveMissingDropsTheSongsOfGoneFoldersAndKeepsUnmounte
     }
     EXPECT_NE(M()->FindSongByFileName(stays), nullptr);
     EXPECT_EQ(M()->Songs()->SongCount(), 3 + 1);
+}
+
+// A scan's last folder handed over while the library's save is being
+// taken: its files are held back, and added in turns of their own once the
+// save is taken. The scan is done (its notice, the scan no longer running)
+// only once the last of them is a song.
+TEST_F(SongsManagerTest, AScanIsDoneOnlyOnceTheFilesFoundDuringASaveAreSongs) {
+    constexpr int kFound = 1000;
+    const QString home = Dir.path() + QStringLiteral("/home/me/");
+    const QString last = home + QStringLiteral("Documents/last/");
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("Desktop")));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral(".config")));
+    ASSERT_TRUE(QDir().mkpath(last));
+    // Links of one untagged MP3 made by lame: each a song of its own name.
+    const QString one = Mp3("one.mp3", {});
+    for (int i = 0; i < kFound; ++i) {
+        const QByteArray link = QFile::encodeName(last + QStringLiteral("%1.mp3").arg(i));
+        ASSERT_EQ(::link(QFile::encodeName(one).constData(), link.constData()), 0);
+    }
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    qputenv("HOME", QFile::encodeName(home.chopped(1)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral(".config")));
+    {
+        // The documents pass: the desktop and documents folders.
+        IniFile ini(AppPath() + AppIniFileName());
+        ini.WriteInteger(QStringLiteral("Scan Local Computer"), QStringLiteral("ScanMode"), 1);
+        ini.UpdateFile();
+    }
+    // A library whose save is taken in many short turns.
+    BenchLibraryShape shape;
+    shape.Songs = 3000;
+    shape.Root = Media + QStringLiteral("lib");
+    BuildBenchLibrary(*M(), shape);
+    S->SaveTurnMs = 0;
+    const int before = M()->Songs()->SongCount();
+
+    TKvoLocalManager* l = Center->LocalMan();
+    l->Frame->ScanAccelerated = true;
+    l->Frame->Filters->FileSizeFilter()->MinSize = 0;
+    l->MyComputerScanned = false;
+    bool saving = false;
+    l->Frame->OnScanFolder = [&](TUltraComponent*, const QString& Folder) {
+        if (Folder != last) return;
+        S->SetDataModified(true);
+        S->SaveIfModified(false);
+        saving = S->SaveRunning();
+    };
+    int done = 0, songsAtDone = -1;
+    bool scanningAtDone = true;
+    l->OnScanDone = [&](TUltraComponent*) {
+        ++done;
+        songsAtDone = M()->Songs()->SongCount();
+        scanningAtDone = l->Scanning;
+    };
+    // The hooks name this body's locals: gone with it.
+    const auto unhook = qScopeGuard([l] {
+        l->Frame->OnScanFolder = nullptr;
+        l->OnScanDone = nullptr;
+    });
+    S->StartScan();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done > 0; }, 60000)) << "the scan never ended";
+    EXPECT_TRUE(saving) << "the last folder came with no save being taken";
+    EXPECT_EQ(songsAtDone - before, kFound) << "done before the held files were in";
+    EXPECT_FALSE(scanningAtDone);
+    zyntest::Pump(50);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(M()->Songs()->SongCount() - before, kFound);
 }
 
 TEST_F(SongsManagerTest, ClearedLibraryScansOnlyAfterRescan) {

@@ -21,8 +21,10 @@
 #include "shell/options/advancesheet.h"
 #include "shell/options/fmoptions.h"
 #include "shell/pages/library/fmlocalmanager.h"
+#include "shell/pages/library/fmscanwizard.h"
 #include "shell/programstart.h"
 #include "support/loopgaps.h"
+#include "support/scandrive.h"
 #include "support/toolexit.h"
 
 #include <QAction>
@@ -31,6 +33,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
 #include <QTimer>
 #include <fcntl.h>
@@ -351,4 +354,99 @@ TEST_F(LibraryLongWork, ImportingALargeFlatFolderWithASongPlayingKeepsTheLoopTur
     EXPECT_EQ(Media()->Songs()->SongCount() - before, kFiles);
     EXPECT_GT(shownWith, 0) << "the folder's block was never in view while it grew";
     EXPECT_TRUE(now.IsPlaying());
+}
+
+// File > Scan my computer over a home whose music folder holds 2,000
+// folders of ten songs each (links of one small untagged MP3 made by lame,
+// so each file is a song of its own name), with a library of 50,000 songs
+// already shown on the library page: the window never stands still from
+// the rescan window's begin to the scan's end, and every file is a song.
+TEST_F(LibraryLongWork, ScanMyComputerOverALargeMusicFolderBesideALargeLibraryKeepsTheLoopTurning) {
+    constexpr int kFolders = 2000, kPerFolder = 10;
+    zyntest::ScanDrive drive;
+    ASSERT_TRUE(drive.isValid());
+    const QString root = drive.path() + QStringLiteral("/");
+    const QString home = root + QStringLiteral("home/me/");
+    const QString wav = music.path() + QStringLiteral("/tone.wav"), mp3 = music.path() + QStringLiteral("/tone.mp3");
+    ASSERT_EQ(zyntest::ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.1", wav}), 0);
+    ASSERT_EQ(zyntest::ToolExitCode("lame", {"--quiet", "-b", "32", wav, mp3}), 0);
+    for (int d = 0; d < kFolders; ++d) {
+        const QString folder = home + QStringLiteral("Music/folder %1").arg(d, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (int f = 0; f < kPerFolder; ++f) {
+            const QByteArray link = QFile::encodeName(folder + QStringLiteral("/song %1-%2.mp3").arg(d).arg(f));
+            ASSERT_EQ(::link(QFile::encodeName(mp3).constData(), link.constData()), 0);
+        }
+    }
+    QDir().mkpath(home + QStringLiteral("Desktop"));
+    QDir().mkpath(home + QStringLiteral("Documents"));
+    QDir().mkpath(home + QStringLiteral(".config"));
+    {
+        QFile mounts(root + QStringLiteral("mountinfo"));
+        ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
+        mounts.write(QStringLiteral("1 0 8:1 / %1 rw - ext4 /dev/sda1 rw\n").arg(drive.path()).toUtf8());
+    }
+    struct Restore {
+        QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+        TKvoLocalSetting* set = fmGlobalResource->LocalSettings->LocalSet();
+        int minSize = set->MinFileSize;
+        bool accelerated = set->ScanAccelerated;
+        ~Restore() {
+            set->MinFileSize = minSize;
+            set->ScanAccelerated = accelerated;
+            qputenv("HOME", home);
+            if (config.isNull()) qunsetenv("XDG_CONFIG_HOME");
+            else qputenv("XDG_CONFIG_HOME", config);
+            DriveTable::SetSources(DriveTable::Sources());
+        }
+    } restore;
+    qputenv("HOME", QFile::encodeName(home.chopped(1)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral(".config")));
+    DriveTable::Sources sources;
+    sources.MountInfo = root + QStringLiteral("mountinfo");
+    sources.SysRoot = root + QStringLiteral("nosys");
+    DriveTable::SetSources(sources);
+    restore.set->MinFileSize = 0;
+    // The walk's pauses between entries left out: the scan hands over as
+    // fast as the machine walks.
+    restore.set->ScanAccelerated = true;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // The library's own files are not on the scanned drive: none is made.
+    ASSERT_NO_FATAL_FAILURE(MakeLargeLibrary([](int, int) { return true; }, 50000));
+    const int before = Media()->Songs()->SongCount();
+
+    zyntest::LoopGapMeter gaps;
+    bool seen = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* wizard = page->ScanWizard();
+        if (seen || !wizard || !wizard->isVisible()) return;
+        seen = true;
+        ASSERT_TRUE(wizard->rbScanComputer->isChecked());
+        gaps.Start();
+        wizard->btnBeginScan->click();
+    });
+    notes.clear();
+    // What the person has when told the scan is done: files found while the
+    // library's save was taken are added in turns after it, and the notice
+    // waits for the last of them.
+    int songsAtDone = -1;
+    const auto notify = window->Notifier;
+    window->Notifier = [&, notify](const QString& Title, const QString& Text) {
+        if (songsAtDone < 0 && Text.contains(QLatin1String("Scan all musics done")))
+            songsAtDone = Media()->Songs()->SongCount();
+        notify(Title, Text);
+    };
+    look.start();
+    window->findChild<QAction*>("actRescanMyComptuer")->trigger();
+    look.stop();
+    ASSERT_TRUE(seen) << "the rescan window never opened";
+    ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 600000))
+        << "the scan never ended";
+    EXPECT_EQ(songsAtDone - before, kFolders * kPerFolder) << "told done before every song was in";
+    zyntest::Pump(100);
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "ms";
+    EXPECT_EQ(Media()->Songs()->SongCount() - before, kFolders * kPerFolder);
 }

@@ -558,21 +558,27 @@ void TKvoSimplePlaylistManager::FreeEntries(std::unique_ptr<TKvoSimplePlaylistIt
         FFreedEntries += quint64(count);
         FMayWorkEntries = 0;
     }
-    auto entries = std::make_shared<std::unique_ptr<TKvoSimplePlaylistItem>>(std::move(Entries));
+    std::shared_ptr<TKvoSimplePlaylistItem> entries(std::move(Entries));
+    FreeApart([entries](int Most) mutable {
+        const int left = std::max(0, entries->GetCount() - Most);
+        entries->SetCount(left);
+        if (left > 0) return true;
+        entries.reset();
+        return false;
+    });
+}
+
+void TKvoSimplePlaylistManager::FreeApart(std::function<bool(int Most)> Run) {
+    auto run = std::make_shared<std::function<bool(int)>>(std::move(Run));
     auto thread = std::make_unique<TUltraThread>();
     thread->SetPriority(QThread::LowPriority);
-    thread->OnExecute = [entries](TUltraThread*) {
+    thread->OnExecute = [run](TUltraThread*) {
         g_playlistEntriesFreedApart = true;
         // The heap's lock is shared with the main thread's allocations: a
         // pause between short runs of frees lets them in, where one long
         // run of frees would keep the window waiting for it.
-        TKvoSimplePlaylistItem* held = entries->get();
-        for (int left = held->GetCount(); left > 0;) {
-            left = std::max(0, left - kFreeRun);
-            held->SetCount(left);
-            QThread::usleep(200);
-        }
-        entries->reset();
+        while ((*run)(kFreeRun)) QThread::usleep(200);
+        *run = nullptr;
         g_playlistEntriesFreedApart = false;
         // glibc keeps freed heap memory otherwise: a cleared list would
         // hold on to it.

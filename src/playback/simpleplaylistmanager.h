@@ -352,6 +352,14 @@ public:
     // emptied while they were read) are freed as cleared ones are: a long
     // list's on a thread, never holding up the caller.
     void DiscardEntries(std::unique_ptr<TKvoSimplePlaylistItem> Entries) { FreeEntries(std::move(Entries), false); }
+    // Frees what Run frees, at most Most items a call (true while some are
+    // left), on a thread of its own as a long list's entries are, the
+    // memory then given back to the system. For copies of many entries'
+    // texts (a job's picks of the whole list): once the list is cleared they
+    // hold the last of them, and the window freeing them would both take
+    // that long and meet the heap's lock while the entries' thread gives
+    // their memory back.
+    void FreeApart(std::function<bool(int Most)> Run);
 
 private:
     void WireCore();

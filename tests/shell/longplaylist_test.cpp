@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <sys/stat.h>
 #include <utility>
@@ -1160,6 +1161,76 @@ TEST_F(LongNowPlayingListTest, WhatIsDoneDuringTheSortAfterTheReadHolds) {
             for (int i = 0; i < back.GetCount(); ++i)
                 EXPECT_FALSE(deleted.contains(back.GetItem(i)->Title)) << "a deleted entry came back";
         }
+        window->CloseProgram();
+        window.reset();
+        ForgetProgramStart();
+        RenewGlobalResources();
+    }
+}
+
+namespace {
+
+// The process's resident anonymous memory (RssAnon), in kB.
+long AnonResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("RssAnon:")) return line.mid(8).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+}  // namespace
+
+// More > Clear of a list of 200,000 entries, alone or right after Save as
+// Playlist: once the playlist is made and the entries are freed, the memory
+// the list took has gone back to the system. Right after Save as Playlist
+// the playlist's picks of the entries hold the last of their texts, and are
+// freed when the playlist is made.
+TEST_F(LongNowPlayingListTest, AClearedLongListGivesItsMemoryBackAlsoRightAfterSaveAsPlaylist) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory for itself";
+#endif
+    const int kEntries = LongEntries();
+    QStringList songs;
+    for (const char* name : {"one", "two", "three"}) songs << MakeTaggedSong(music.path(), name, name, "Band", 2);
+    for (const QString& s : songs) ASSERT_FALSE(s.isEmpty()) << "ffmpeg or lame failed";
+    for (const bool saveAs : {false, true}) {
+        SCOPED_TRACE(saveAs ? "right after Save as Playlist" : "alone");
+        {
+            TKvoSimplePlaylistManager saved;
+            for (int i = 0; i < kEntries; ++i) {
+                TKvoSimplePlaylistItem* e = saved.AddNewItem();
+                e->FilePath = songs[i % 3];
+                e->Title = QStringLiteral("Song %1").arg(i);
+            }
+            saved.SaveToFile(dir.path() + QStringLiteral("/Playlist.dat"));
+        }
+        malloc_trim(0);
+        const long before = AnonResidentKb();
+        ASSERT_NO_FATAL_FAILURE(StartWithList());
+        fmGlobalResource->PlayerSettings->General->MsgPrompt->DeletePlaylist = false;
+        window->ShowPage(cpPlayCenter);
+        TfmPlayCenter* p = PlayPage();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+        ASSERT_EQ(List()->GetCount(), kEntries);
+        const long full = AnonResidentKb();
+
+        if (saveAs) {
+            zyntest::AnswerWhenShown<QInputDialog> answer([&](QInputDialog* box) {
+                box->setTextValue(QStringLiteral("Long"));
+                box->accept();
+            });
+            p->actSaveNowPlayingsAsNewPlaylist->trigger();
+            ASSERT_TRUE(answer.Answered());
+        }
+        PageAction("actClearPlaylist")->trigger();
+        TKvoCoreNowPlaying& part = window->Core().NowPlaying();
+        ASSERT_TRUE(WaitFor([&] { return !p->IsSavingAsPlaylist() && !part.IsSaving() && !List()->IsFreeingEntries(); },
+                            120000));
+        // The window, its pages and the library stay; of the list, little.
+        const long after = AnonResidentKb();
+        EXPECT_LT(after - before, (full - before) / 4)
+            << "kB resident: " << before << " before the start, " << full << " with the list, " << after << " after";
         window->CloseProgram();
         window.reset();
         ForgetProgramStart();

@@ -200,6 +200,8 @@ private:
     // playlist, found by its number; ends the job after the last one, or
     // when the playlist or the library went.
     void SaveAsPlaylistTurn(bool Finish);
+    // Ends the job; a long list's picks are freed apart (see FreeApart).
+    void DropSaveAsPlaylist();
     std::unique_ptr<TSaveAsPlaylistJob> FSaveAsPlaylist;
     quint64 FSaveAsPlaylistSerial = 0;
     // An action of the page, named Name, with the language text Key.

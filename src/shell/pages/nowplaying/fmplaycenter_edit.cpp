@@ -280,7 +280,7 @@ void TfmPlayCenter::SaveAsPlaylistTurn(bool Finish) {
     // The library closed or the user deleted the playlist meanwhile: there
     // is nothing left to fill.
     if (!playlist) {
-        FSaveAsPlaylist.reset();
+        DropSaveAsPlaylist();
         return;
     }
     QElapsedTimer clock;
@@ -317,15 +317,36 @@ void TfmPlayCenter::SaveAsPlaylistTurn(bool Finish) {
                     SaveAsPlaylistTurn(false);
                 } catch (const std::exception& e) {
                     qWarning("now playing: saving as a playlist: %s", e.what());
-                    FSaveAsPlaylist.reset();
+                    DropSaveAsPlaylist();
                 }
             },
             Qt::QueuedConnection);
         return;
     }
-    FSaveAsPlaylist.reset();
+    DropSaveAsPlaylist();
     songs->SetDataModified(true);
     songs->RefreshMediaBrowser();
+}
+
+void TfmPlayCenter::DropSaveAsPlaylist() {
+    if (!FSaveAsPlaylist) return;
+    if (FSaveAsPlaylist->Picks.size() < size_t(TKvoSimplePlaylistManager::kFreeApartFrom)) {
+        FSaveAsPlaylist.reset();
+        return;
+    }
+    // The picks of a long list share the entries' texts, and once the list
+    // is cleared they are their last holders: a million frees, into the
+    // heap of the thread that read the list, which the cleared entries'
+    // thread may be giving back to the system meanwhile. They are freed as
+    // the entries are, and their memory given back after them.
+    std::shared_ptr<TSaveAsPlaylistJob> job(std::move(FSaveAsPlaylist));
+    Manager->FreeApart([job](int Most) mutable {
+        std::vector<TSaveAsPlaylistJob::TPick>& picks = job->Picks;
+        picks.resize(picks.size() - std::min(picks.size(), size_t(Most)));
+        if (!picks.empty()) return true;
+        job.reset();
+        return false;
+    });
 }
 
 void TfmPlayCenter::ShowProperties() {

@@ -1,8 +1,5 @@
 #include "platform/lazylibrary.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -192,14 +189,10 @@ bool OpenAll(std::initializer_list<const char*> Sonames, void** Handles, QString
     // window's painting helpers among them) waits for that lock. FFmpeg
     // brings in a hundred libraries, which in one dlopen would hold the
     // lock for a tenth of a second, several times that on a busy machine.
-    // On the window's own thread the tree goes in as one load, the quicker:
-    // no thread start there waits on the lock while it holds it.
-    const QCoreApplication* app = QCoreApplication::instance();
-    const bool apart = !app || QThread::currentThread() != app->thread();
     TTreeOpener tree;
     int i = 0;
     for (const char* name : Sonames) {
-        if (apart) tree.Open(name, {}, true);
+        tree.Open(name, {}, true);
         Handles[i] = dlopen(name, RTLD_NOW | RTLD_LOCAL);
         if (!Handles[i]) {
             *Error = QString::fromLocal8Bit(dlerror());

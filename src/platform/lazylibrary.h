@@ -22,8 +22,7 @@ namespace lazylib {
 // The libraries a library needs that are not in the process yet go in first,
 // one dlopen each, the deepest first: the loader's lock (which every thread
 // start in the process takes) is held for one library at a time, never for
-// a whole tree. On the application's main thread the tree goes in as one
-// load (quicker, and nothing there waits for the lock it holds).
+// a whole tree. Called on a thread of its own while the window runs.
 bool OpenAll(std::initializer_list<const char*> Sonames, void** Handles, QString* Error);
 
 // The symbol from the first handle that has it, or null (Error says which).

@@ -19,10 +19,6 @@ namespace lazylib {
 
 // Opens each library (RTLD_NOW | RTLD_LOCAL) in order; returns false and sets
 // Error when one can't be opened. Handles stay open for the life of the process.
-// The libraries a library needs that are not in the process yet go in first,
-// one dlopen each, the deepest first: the loader's lock (which every thread
-// start in the process takes) is held for one library at a time, never for
-// a whole tree. Called on a thread of its own while the window runs.
 bool OpenAll(std::initializer_list<const char*> Sonames, void** Handles, QString* Error);
 
 // The symbol from the first handle that has it, or null (Error says which).

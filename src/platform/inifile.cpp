@@ -137,6 +137,12 @@ struct IniWriteOrder {
     QMutex writing;
     quint64 begun = 0;  // under Mutex()
     std::atomic<quint64> writtenUpTo{0};
+    // The newest write whose outcome was taken in (under Mutex()). Writes
+    // come back for the lock in any order: an older write that saved must
+    // not clear the failure of a newer one (the failure would be told
+    // again at the next save), nor an older failure stand over a newer
+    // write that saved.
+    quint64 outcomeOf = 0;
 };
 
 struct IniFile::Document {
@@ -294,6 +300,7 @@ QSet<QString>& FailingFiles() {
     static auto* f = new QSet<QString>;
     return *f;
 }
+std::atomic<void (*)()> g_afterWrite{nullptr};
 // Open write batches (under Mutex()). While any is open, a document whose
 // last IniFile goes away stays listed with its changes until the batch ends.
 int g_batches = 0;
@@ -513,13 +520,17 @@ bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced,
             }
         }
     }
+    if (void (*hook)() = g_afterWrite.load()) hook();
     Mutex().lock();
     --d->writesUnderWay;
     WriteDone().wakeAll();
+    const bool newest = number > order.outcomeOf;
+    if (newest) order.outcomeOf = number;
     // On failure the old file stays whole and the changes stay pending: the
     // next save tries again.
     if (!error.isEmpty()) {
         qWarning("IniFile: %s", qPrintable(error));
+        if (!newest) return false;
         // Kept by name: a document made anew for the next save of the same
         // file must not tell it again.
         bool first = false;
@@ -532,8 +543,10 @@ bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced,
         if (first && WriteFailureHandler()) WriteFailureHandler()(d->path, error);
         return false;
     }
-    d->writeError.clear();
-    FailingFiles().remove(d->path);
+    if (newest) {
+        d->writeError.clear();
+        FailingFiles().remove(d->path);
+    }
     if (upTo > d->opsWritten) {
         d->pending.remove(0, qsizetype(upTo - d->opsWritten));
         d->opsWritten = upTo;
@@ -787,6 +800,8 @@ void IniFile::SetWriteFailureHandler(WriteFailure handler) {
     QMutexLocker lock(&Mutex());
     WriteFailureHandler() = std::move(handler);
 }
+
+void IniFile::SetAfterWriteForTesting(void (*hook)()) { g_afterWrite.store(hook); }
 
 bool IniFile::FlushAll() {
     QMutexLocker lock(&Mutex());

@@ -282,6 +282,39 @@ TEST_F(IniFileTest, WriteIntoMissingFolderFailsWithoutLosingTheValue) {
     EXPECT_EQ(IniFile(dir.filePath(QStringLiteral("nowhere/x.ini"))).ReadString("S", "k", "d"), "v");
 }
 
+// Two writes of one file come back in the other order than they were made:
+// the older one saved, then the disk filled and the newer one failed. The
+// failure stands: it stays the file's error and is told once, not again at
+// the next save that fails; with room again the newest change is written.
+IniFile* g_racing = nullptr;
+int g_writesOver = 0;
+
+TEST_F(IniFileTest, AnOlderWriteThatSavedDoesNotClearTheFailureOfANewerOne) {
+    QStringList told;
+    IniFile::SetWriteFailureHandler([&told](const QString& File, const QString&) { told << File; });
+    IniFile ini(path());
+    g_racing = &ini;
+    g_writesOver = 0;
+    IniFile::SetAfterWriteForTesting([] {
+        if (++g_writesOver != 1) return;
+        SafeSaveFile::SetWriteBudgetForTesting(0);
+        g_racing->WriteString("S", "k", "2");
+        g_racing->UpdateFile();
+    });
+    ini.WriteString("S", "k", "1");
+    ini.UpdateFile();
+    IniFile::SetAfterWriteForTesting(nullptr);
+    EXPECT_EQ(get(), "[S]\r\nk=1\r\n");
+    EXPECT_FALSE(ini.WriteError().isEmpty());
+    ini.WriteString("S", "k", "3");
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_EQ(told.size(), 1) << qPrintable(told.join('\n'));
+    SafeSaveFile::SetWriteBudgetForTesting(-1);
+    IniFile::SetWriteFailureHandler(nullptr);
+    EXPECT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(get(), "[S]\r\nk=3\r\n");
+}
+
 }  // namespace
 
 namespace {

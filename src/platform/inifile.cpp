@@ -483,14 +483,17 @@ QByteArray IniFile::Document::Serialize() const {
 bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced, bool Waits) {
     Document* d = Doc.get();
     d->flushQueued = false;
-    if (d->pending.isEmpty()) return true;
-    if (g_batches > 0 && !Forced) return true;  // written when the batch ends
-    // A second write of the same text would land after whatever comes
-    // next: a change made on disk by someone else once this returned.
-    if (d->writesUnderWay > 0 && d->underWayUpTo >= d->opsMade) {
+    for (;;) {
+        if (d->pending.isEmpty()) return true;
+        if (g_batches > 0 && !Forced) return true;  // written when the batch ends
+        // A second write of the same text would land after whatever comes
+        // next: a change made on disk by someone else once this returned.
+        if (d->writesUnderWay == 0 || d->underWayUpTo < d->opsMade) break;
         if (!Waits) return true;
         while (d->writesUnderWay > 0) WriteDone().wait(&Mutex());
-        return d->writeError.isEmpty();
+        // A write that failed (begun while the disk was full) leaves its
+        // changes pending: this flush is asked for now, and tries them
+        // again rather than answer with that write's old failure.
     }
     d->Refresh();
     if (d->unreadable) {

@@ -315,6 +315,47 @@ TEST_F(IniFileTest, AnOlderWriteThatSavedDoesNotClearTheFailureOfANewerOne) {
     EXPECT_EQ(get(), "[S]\r\nk=3\r\n");
 }
 
+// True once the thread sleeps (in a wait: nothing else here sleeps).
+bool Sleeps(pid_t tid) {
+    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "S";
+}
+
+std::future<bool> g_waiting;
+
+// A flush that came while a write of the same changes was under way, and
+// waited for it: that write began on a full disk and failed, but there is
+// room now, so the flush writes the changes itself instead of answering
+// with the old failure (the quit's last save would lose them).
+TEST_F(IniFileTest, AFlushThatWaitedForAFailedWriteWritesTheChanges) {
+    IniFile ini(path());
+    g_racing = &ini;
+    g_writesOver = 0;
+    SafeSaveFile::SetWriteBudgetForTesting(0);
+    IniFile::SetAfterWriteForTesting([] {
+        if (++g_writesOver != 1) return;
+        std::promise<pid_t> tid;
+        std::future<pid_t> started = tid.get_future();
+        g_waiting = std::async(std::launch::async, [&tid] {
+            tid.set_value(pid_t(::gettid()));
+            return g_racing->UpdateFile();
+        });
+        const pid_t waiter = started.get();
+        while (!Sleeps(waiter)) std::this_thread::yield();
+        SafeSaveFile::SetWriteBudgetForTesting(-1);
+    });
+    ini.WriteString("S", "k", "1");
+    EXPECT_FALSE(ini.UpdateFile());
+    IniFile::SetAfterWriteForTesting(nullptr);
+    SafeSaveFile::SetWriteBudgetForTesting(-1);
+    ASSERT_TRUE(g_waiting.valid());
+    EXPECT_TRUE(g_waiting.get());
+    EXPECT_EQ(get(), "[S]\r\nk=1\r\n");
+}
+
 }  // namespace
 
 namespace {

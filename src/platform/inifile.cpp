@@ -137,6 +137,12 @@ struct IniWriteOrder {
     QMutex writing;
     quint64 begun = 0;  // under Mutex()
     std::atomic<quint64> writtenUpTo{0};
+    // The newest write whose outcome was taken in (under Mutex()). Writes
+    // come back for the lock in any order: an older write that saved must
+    // not clear the failure of a newer one (the failure would be told
+    // again at the next save), nor an older failure stand over a newer
+    // write that saved.
+    quint64 outcomeOf = 0;
 };
 
 struct IniFile::Document {
@@ -294,6 +300,7 @@ QSet<QString>& FailingFiles() {
     static auto* f = new QSet<QString>;
     return *f;
 }
+std::atomic<void (*)()> g_afterWrite{nullptr};
 // Open write batches (under Mutex()). While any is open, a document whose
 // last IniFile goes away stays listed with its changes until the batch ends.
 int g_batches = 0;
@@ -476,14 +483,17 @@ QByteArray IniFile::Document::Serialize() const {
 bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced, bool Waits) {
     Document* d = Doc.get();
     d->flushQueued = false;
-    if (d->pending.isEmpty()) return true;
-    if (g_batches > 0 && !Forced) return true;  // written when the batch ends
-    // A second write of the same text would land after whatever comes
-    // next: a change made on disk by someone else once this returned.
-    if (d->writesUnderWay > 0 && d->underWayUpTo >= d->opsMade) {
+    for (;;) {
+        if (d->pending.isEmpty()) return true;
+        if (g_batches > 0 && !Forced) return true;  // written when the batch ends
+        // A second write of the same text would land after whatever comes
+        // next: a change made on disk by someone else once this returned.
+        if (d->writesUnderWay == 0 || d->underWayUpTo < d->opsMade) break;
         if (!Waits) return true;
         while (d->writesUnderWay > 0) WriteDone().wait(&Mutex());
-        return d->writeError.isEmpty();
+        // A write that failed (begun while the disk was full) leaves its
+        // changes pending: this flush is asked for now, and tries them
+        // again rather than answer with that write's old failure.
     }
     d->Refresh();
     if (d->unreadable) {
@@ -513,13 +523,17 @@ bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced,
             }
         }
     }
+    if (void (*hook)() = g_afterWrite.load()) hook();
     Mutex().lock();
     --d->writesUnderWay;
     WriteDone().wakeAll();
+    const bool newest = number > order.outcomeOf;
+    if (newest) order.outcomeOf = number;
     // On failure the old file stays whole and the changes stay pending: the
     // next save tries again.
     if (!error.isEmpty()) {
         qWarning("IniFile: %s", qPrintable(error));
+        if (!newest) return false;
         // Kept by name: a document made anew for the next save of the same
         // file must not tell it again.
         bool first = false;
@@ -532,8 +546,10 @@ bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced,
         if (first && WriteFailureHandler()) WriteFailureHandler()(d->path, error);
         return false;
     }
-    d->writeError.clear();
-    FailingFiles().remove(d->path);
+    if (newest) {
+        d->writeError.clear();
+        FailingFiles().remove(d->path);
+    }
     if (upTo > d->opsWritten) {
         d->pending.remove(0, qsizetype(upTo - d->opsWritten));
         d->opsWritten = upTo;
@@ -787,6 +803,8 @@ void IniFile::SetWriteFailureHandler(WriteFailure handler) {
     QMutexLocker lock(&Mutex());
     WriteFailureHandler() = std::move(handler);
 }
+
+void IniFile::SetAfterWriteForTesting(void (*hook)()) { g_afterWrite.store(hook); }
 
 bool IniFile::FlushAll() {
     QMutexLocker lock(&Mutex());

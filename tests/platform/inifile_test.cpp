@@ -282,6 +282,80 @@ TEST_F(IniFileTest, WriteIntoMissingFolderFailsWithoutLosingTheValue) {
     EXPECT_EQ(IniFile(dir.filePath(QStringLiteral("nowhere/x.ini"))).ReadString("S", "k", "d"), "v");
 }
 
+// Two writes of one file come back in the other order than they were made:
+// the older one saved, then the disk filled and the newer one failed. The
+// failure stands: it stays the file's error and is told once, not again at
+// the next save that fails; with room again the newest change is written.
+IniFile* g_racing = nullptr;
+int g_writesOver = 0;
+
+TEST_F(IniFileTest, AnOlderWriteThatSavedDoesNotClearTheFailureOfANewerOne) {
+    QStringList told;
+    IniFile::SetWriteFailureHandler([&told](const QString& File, const QString&) { told << File; });
+    IniFile ini(path());
+    g_racing = &ini;
+    g_writesOver = 0;
+    IniFile::SetAfterWriteForTesting([] {
+        if (++g_writesOver != 1) return;
+        SafeSaveFile::SetWriteBudgetForTesting(0);
+        g_racing->WriteString("S", "k", "2");
+        g_racing->UpdateFile();
+    });
+    ini.WriteString("S", "k", "1");
+    ini.UpdateFile();
+    IniFile::SetAfterWriteForTesting(nullptr);
+    EXPECT_EQ(get(), "[S]\r\nk=1\r\n");
+    EXPECT_FALSE(ini.WriteError().isEmpty());
+    ini.WriteString("S", "k", "3");
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_EQ(told.size(), 1) << qPrintable(told.join('\n'));
+    SafeSaveFile::SetWriteBudgetForTesting(-1);
+    IniFile::SetWriteFailureHandler(nullptr);
+    EXPECT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(get(), "[S]\r\nk=3\r\n");
+}
+
+// True once the thread sleeps (in a wait: nothing else here sleeps).
+bool Sleeps(pid_t tid) {
+    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "S";
+}
+
+std::future<bool> g_waiting;
+
+// A flush that came while a write of the same changes was under way, and
+// waited for it: that write began on a full disk and failed, but there is
+// room now, so the flush writes the changes itself instead of answering
+// with the old failure (the quit's last save would lose them).
+TEST_F(IniFileTest, AFlushThatWaitedForAFailedWriteWritesTheChanges) {
+    IniFile ini(path());
+    g_racing = &ini;
+    g_writesOver = 0;
+    SafeSaveFile::SetWriteBudgetForTesting(0);
+    IniFile::SetAfterWriteForTesting([] {
+        if (++g_writesOver != 1) return;
+        std::promise<pid_t> tid;
+        std::future<pid_t> started = tid.get_future();
+        g_waiting = std::async(std::launch::async, [&tid] {
+            tid.set_value(pid_t(::gettid()));
+            return g_racing->UpdateFile();
+        });
+        const pid_t waiter = started.get();
+        while (!Sleeps(waiter)) std::this_thread::yield();
+        SafeSaveFile::SetWriteBudgetForTesting(-1);
+    });
+    ini.WriteString("S", "k", "1");
+    EXPECT_FALSE(ini.UpdateFile());
+    IniFile::SetAfterWriteForTesting(nullptr);
+    SafeSaveFile::SetWriteBudgetForTesting(-1);
+    ASSERT_TRUE(g_waiting.valid());
+    EXPECT_TRUE(g_waiting.get());
+    EXPECT_EQ(get(), "[S]\r\nk=1\r\n");
+}
+
 }  // namespace
 
 namespace {

@@ -486,6 +486,11 @@ bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced,
     for (;;) {
         if (d->pending.isEmpty()) return true;
         if (g_batches > 0 && !Forced) return true;  // written when the batch ends
+        // The writer thread does not try again on its own the very changes
+        // whose last write failed: on a full disk that only leaves a
+        // temporary file behind the caller who was just told of the
+        // failure. A new change, a flush asked for or the exit tries them.
+        if (!Waits && !Forced && d->FailedWithAll()) return false;
         // A second write of the same text would land after whatever comes
         // next: a change made on disk by someone else once this returned.
         if (d->writesUnderWay == 0 || d->underWayUpTo < d->opsMade) break;

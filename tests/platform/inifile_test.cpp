@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -313,6 +315,51 @@ TEST_F(IniFileTest, AnOlderWriteThatSavedDoesNotClearTheFailureOfANewerOne) {
     IniFile::SetWriteFailureHandler(nullptr);
     EXPECT_TRUE(ini.UpdateFile());
     EXPECT_EQ(get(), "[S]\r\nk=3\r\n");
+}
+
+std::atomic<int> g_writesTried{0};
+
+// Changes whose write failed are not written again by the writer thread on
+// its own, behind the caller who was told of the failure: a second write on
+// a full disk only leaves a temporary file while the first is reported.
+TEST_F(IniFileTest, TheWriterThreadLeavesChangesThatJustFailedUntilAskedAgain) {
+    QStringList told;
+    std::mutex toldLock;
+    IniFile::SetWriteFailureHandler([&](const QString& File, const QString&) {
+        std::lock_guard<std::mutex> l(toldLock);
+        told << File;
+    });
+    g_writesTried = 0;
+    IniFile::SetAfterWriteForTesting([] { ++g_writesTried; });
+    SafeSaveFile::SetWriteBudgetForTesting(0);
+    const QString other = dir.filePath(QStringLiteral("other.ini"));
+    {
+        IniFile ini(path());
+        auto second = std::make_unique<IniFile>(path());
+        ini.WriteString("S", "k", "1");
+        EXPECT_FALSE(ini.UpdateFile());
+        EXPECT_EQ(g_writesTried.load(), 1);
+        // A copy that goes away leaves its save to the writer thread, and
+        // so does another file after it: once that one is tried, the
+        // writer has been through the first.
+        second.reset();
+        {
+            IniFile next(other);
+            next.WriteString("S", "k", "1");
+        }
+        ASSERT_TRUE(zyntest::WaitFor([&] {
+            std::lock_guard<std::mutex> l(toldLock);
+            return told.contains(other);
+        }));
+        EXPECT_EQ(g_writesTried.load(), 2) << "the failed changes were written again on the writer thread";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // Asked for, they are tried again.
+        SafeSaveFile::SetWriteBudgetForTesting(-1);
+        EXPECT_TRUE(ini.UpdateFile());
+    }
+    IniFile::SetAfterWriteForTesting(nullptr);
+    IniFile::SetWriteFailureHandler(nullptr);
+    EXPECT_EQ(get(), "[S]\r\nk=1\r\n");
 }
 
 // True once the thread sleeps (in a wait: nothing else here sleeps).

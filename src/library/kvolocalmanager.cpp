@@ -548,6 +548,16 @@ void TKvoLocalManager::RunScan(TKvoScanRun& Run) {
             if (m.*Event) (m.*Event)(&m);
         });
     };
+    // The pass that ends a scan: once it has walked to its end, the
+    // computer counts as scanned.
+    auto lastPass = [&Run, &fire](void (*Pass)(TKvoScanRun&)) {
+        if (Run.MyComputerScanned) return;
+        Pass(Run);
+        fire(&TKvoLocalManager::OnScanPassDone);
+        if (Run.Stopped()) return;
+        Run.MyComputerScanned = true;
+        OnMain(Run, [](TKvoLocalManager& m) { m.MyComputerScanned = true; });
+    };
     try {
         fire(&TKvoLocalManager::OnScanStart);
         if (Run.ScanMode == 0) {
@@ -563,24 +573,10 @@ void TKvoLocalManager::RunScan(TKvoScanRun& Run) {
                     m.QuickSearched = true;
                     if (m.OnQuickScanDone) m.OnQuickScanDone(&m);
                 });
-                if (!Run.MyComputerScanned) {
-                    FullPass(Run);
-                    fire(&TKvoLocalManager::OnScanPassDone);
-                    if (!Run.Stopped()) {
-                        Run.MyComputerScanned = true;
-                        OnMain(Run, [](TKvoLocalManager& m) { m.MyComputerScanned = true; });
-                    }
-                }
+                lastPass(&TKvoLocalManager::FullPass);
             }
         } else if (Run.ScanMode == 1) {
-            if (!Run.MyComputerScanned) {
-                DocumentsPass(Run);
-                fire(&TKvoLocalManager::OnScanPassDone);
-                if (!Run.Stopped()) {
-                    Run.MyComputerScanned = true;
-                    OnMain(Run, [](TKvoLocalManager& m) { m.MyComputerScanned = true; });
-                }
-            }
+            lastPass(&TKvoLocalManager::DocumentsPass);
         }
         // What the scan handed over is all in before it is done: work it
         // started (a playlist it met, read in turns) holds the scan paused

@@ -85,6 +85,14 @@ public:
         }
         saved.SaveToFile(dir.path() + QStringLiteral("/Playlist.dat"));
     }
+    // Quits as the user does and forgets this start, so that the next
+    // Start() is a start of its own that reads what this one left.
+    void CloseForTheNextStart() {
+        window->CloseProgram();
+        window.reset();
+        ForgetProgramStart();
+        RenewGlobalResources();
+    }
     // Starts the program and waits until the saved list is read (a long
     // one is read while the window is already up).
     void StartWithList() {
@@ -720,19 +728,13 @@ TEST_F(LongNowPlayingListTest, AClearDuringTheReadOfALongSavedListWins) {
         }
 
         // The next start reads what the user left.
-        window->CloseProgram();
-        window.reset();
-        ForgetProgramStart();
-        RenewGlobalResources();
+        CloseForTheNextStart();
         ASSERT_NO_FATAL_FAILURE(StartWithList());
         EXPECT_EQ(List()->GetCount(), expected) << "at the next start";
         if (expected == 1) {
             EXPECT_EQ(List()->GetItem(0)->FilePath, Song());
         }
-        window->CloseProgram();
-        window.reset();
-        ForgetProgramStart();
-        RenewGlobalResources();
+        CloseForTheNextStart();
     }
 }
 
@@ -859,10 +861,7 @@ TEST_F(LongNowPlayingListTest, SaveAsPlaylistOfALongListKeepsTheEventLoopTurning
         }
         titles.sort();
         EXPECT_EQ(titles, QStringList({"one", "three", "two"}));
-        window->CloseProgram();
-        window.reset();
-        ForgetProgramStart();
-        RenewGlobalResources();
+        CloseForTheNextStart();
     }
 }
 
@@ -1025,20 +1024,14 @@ TEST_F(LongNowPlayingListTest, EditsDuringTheReadOfALongSavedListHold) {
             EXPECT_EQ(back.GetCount(), c.Expected);
             c.Holds(back);
         }
-        window->CloseProgram();
-        window.reset();
-        ForgetProgramStart();
-        RenewGlobalResources();
+        CloseForTheNextStart();
         {
             SCOPED_TRACE("at the next start");
             ASSERT_NO_FATAL_FAILURE(StartWithList());
             EXPECT_EQ(List()->GetCount(), c.Expected);
             c.Holds(*List());
         }
-        window->CloseProgram();
-        window.reset();
-        ForgetProgramStart();
-        RenewGlobalResources();
+        CloseForTheNextStart();
     }
 }
 
@@ -1161,10 +1154,7 @@ TEST_F(LongNowPlayingListTest, WhatIsDoneDuringTheSortAfterTheReadHolds) {
             for (int i = 0; i < back.GetCount(); ++i)
                 EXPECT_FALSE(deleted.contains(back.GetItem(i)->Title)) << "a deleted entry came back";
         }
-        window->CloseProgram();
-        window.reset();
-        ForgetProgramStart();
-        RenewGlobalResources();
+        CloseForTheNextStart();
     }
 }
 
@@ -1231,9 +1221,6 @@ TEST_F(LongNowPlayingListTest, AClearedLongListGivesItsMemoryBackAlsoRightAfterS
         const long after = AnonResidentKb();
         EXPECT_LT(after - before, (full - before) / 4)
             << "kB resident: " << before << " before the start, " << full << " with the list, " << after << " after";
-        window->CloseProgram();
-        window.reset();
-        ForgetProgramStart();
-        RenewGlobalResources();
+        CloseForTheNextStart();
     }
 }

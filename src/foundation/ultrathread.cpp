@@ -115,7 +115,7 @@ void MakeIdle(int ThreadId) {
 }  // namespace
 
 void TUltraThread::SetPriority(QThread::Priority value) {
-    FPriority = value;
+    FPriority.store(value);
     if (!FStarted || !isRunning()) return;
     if (value == QThread::IdlePriority) MakeIdle(FThreadId.load());
     else setPriority(value);
@@ -125,7 +125,8 @@ void TUltraThread::Resume() {
     if (FStarted) return;
     FStarted = true;
     // The idle priority is set by the thread itself as it begins.
-    start(FPriority == QThread::IdlePriority ? QThread::InheritPriority : FPriority);
+    const QThread::Priority priority = FPriority.load();
+    start(priority == QThread::IdlePriority ? QThread::InheritPriority : priority);
 }
 
 void TUltraThread::Terminate() {
@@ -205,7 +206,7 @@ void TUltraThread::Execute() {
 void TUltraThread::run() {
     t_current = this;
     FThreadId.store(static_cast<int>(syscall(SYS_gettid)));
-    if (FPriority == QThread::IdlePriority) MakeIdle(FThreadId.load());
+    if (FPriority.load() == QThread::IdlePriority) MakeIdle(FThreadId.load());
     try {
         Execute();
     } catch (...) {

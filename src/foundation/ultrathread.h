@@ -42,7 +42,7 @@ public:
     // frame) waits that much longer. A thread once at the idle priority
     // stays there.
     void SetPriority(QThread::Priority value);
-    QThread::Priority Priority() const { return FPriority; }
+    QThread::Priority Priority() const { return FPriority.load(); }
 
     // Starts the suspended thread; nothing when it has already started.
     void Resume();
@@ -82,7 +82,11 @@ private:
     struct SyncCall;
     struct Calls;
 
-    QThread::Priority FPriority = QThread::InheritPriority;
+    // Set from the owner's thread while the body may be starting, which
+    // reads it: each stores its own and then reads the other's (both in
+    // one order of all such accesses), so an idle priority set as the body
+    // begins is applied by one of the two, whichever comes second.
+    std::atomic<QThread::Priority> FPriority{QThread::InheritPriority};
     // The running body's kernel thread id, for a priority set from outside.
     std::atomic<int> FThreadId{0};
     bool FStarted = false;

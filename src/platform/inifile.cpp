@@ -10,7 +10,6 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
-#include <QWaitCondition>
 #include <QtDebug>
 
 #include <pthread.h>
@@ -18,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -226,11 +227,15 @@ struct IniFile::Document {
 namespace {
 
 // Made on first use and never destroyed, so stores made or freed while the
-// process starts or ends still find them.
-QMutex& Mutex() {
-    static QMutex* m = new QMutex;
+// process starts or ends still find them. The lock and the writer's waits
+// on it are the standard ones: a wait inside Qt Core (built without the
+// thread sanitizer) lets the lock go and takes it back where a sanitizer
+// build cannot see it, and would have every later lock of it reported.
+std::mutex& Mutex() {
+    static auto* m = new std::mutex;
     return *m;
 }
+using Locked = std::lock_guard<std::mutex>;
 QHash<QString, std::shared_ptr<IniFile::Document>>& Docs() {
     static auto* d = new QHash<QString, std::shared_ptr<IniFile::Document>>;
     return *d;
@@ -254,19 +259,19 @@ QList<std::shared_ptr<IniFile::Document>>& WriteQueue() {
     static auto* q = new QList<std::shared_ptr<IniFile::Document>>;
     return *q;
 }
-QWaitCondition& WorkCame() {
-    static auto* c = new QWaitCondition;
+std::condition_variable& WorkCame() {
+    static auto* c = new std::condition_variable;
     return *c;
 }
 // A write of some document ended (with Mutex()).
-QWaitCondition& WriteDone() {
-    static auto* c = new QWaitCondition;
+std::condition_variable& WriteDone() {
+    static auto* c = new std::condition_variable;
     return *c;
 }
 void WriterLoop() {
-    QMutexLocker lock(&Mutex());
+    std::unique_lock<std::mutex> lock(Mutex());
     for (;;) {
-        while (WriteQueue().isEmpty()) WorkCame().wait(&Mutex());
+        WorkCame().wait(lock, [] { return !WriteQueue().isEmpty(); });
         const std::shared_ptr<IniFile::Document> d = WriteQueue().takeFirst();
         d->writeQueued = false;
         try {
@@ -288,7 +293,7 @@ void HandToWriter(const std::shared_ptr<IniFile::Document>& d) {
     if (d->writeQueued) return;
     d->writeQueued = true;
     WriteQueue().append(d);
-    WorkCame().wakeOne();
+    WorkCame().notify_one();
 }
 // Told when writing a file begins to fail (under Mutex()).
 IniFile::WriteFailure& WriteFailureHandler() {
@@ -495,7 +500,12 @@ bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced,
         // next: a change made on disk by someone else once this returned.
         if (d->writesUnderWay == 0 || d->underWayUpTo < d->opsMade) break;
         if (!Waits) return true;
-        while (d->writesUnderWay > 0) WriteDone().wait(&Mutex());
+        {
+            // The caller's hold of the lock, let go while waiting.
+            std::unique_lock<std::mutex> held(Mutex(), std::adopt_lock);
+            WriteDone().wait(held, [d] { return d->writesUnderWay == 0; });
+            held.release();
+        }
         // A write that failed (begun while the disk was full) leaves its
         // changes pending: this flush is asked for now, and tries them
         // again rather than answer with that write's old failure.
@@ -531,7 +541,7 @@ bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced,
     if (void (*hook)() = g_afterWrite.load()) hook();
     Mutex().lock();
     --d->writesUnderWay;
-    WriteDone().wakeAll();
+    WriteDone().notify_all();
     const bool newest = number > order.outcomeOf;
     if (newest) order.outcomeOf = number;
     // On failure the old file stays whole and the changes stay pending: the
@@ -587,7 +597,11 @@ namespace {
 // no objects) are written on the way out. A lock held elsewhere for too long
 // is not waited on forever.
 void FlushAtExit() {
-    if (!Mutex().tryLock(2000)) return;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!Mutex().try_lock()) {
+        if (std::chrono::steady_clock::now() >= giveUp) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (const auto& d : DocsNow()) IniFile::Document::Flush(d, true);
     Mutex().unlock();
 }
@@ -609,7 +623,7 @@ void IniFile::Document::Change(const Op& op) {
     // One write for the whole run of changes made before control returns to
     // the event loop.
     QTimer::singleShot(0, app, [key] {
-        QMutexLocker lock(&Mutex());
+        const Locked lock(Mutex());
         if (const std::shared_ptr<Document> d = Docs().value(key)) {
             if (d->flushQueued) Document::Save(d);
         }
@@ -626,7 +640,7 @@ IniFile::IniFile(const QString& fileName) {
     const bool exists = QFileInfo::exists(identity);
     std::shared_ptr<IniWriteOrder> order;
     {
-        QMutexLocker lock(&Mutex());
+        const Locked lock(Mutex());
         std::shared_ptr<Document> d = Docs().value(identity);
         if (!d && !exists) {
             const QString folded = identity.toCaseFolded();
@@ -654,7 +668,7 @@ IniFile::IniFile(const QString& fileName) {
         QMutexLocker writing(&order->writing);
         fresh->Load();
     }
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     std::shared_ptr<Document>& d = Docs()[FFileName];
     if (!d) d = fresh;
     ++d->refs;
@@ -662,7 +676,7 @@ IniFile::IniFile(const QString& fileName) {
 }
 
 IniFile::~IniFile() {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     // The changes of a file whose writes fail go with its last IniFile
     // (outside a batch): its old content stays on disk. Changes made since
     // the failed write (the disk may have room again) are tried first: the
@@ -676,12 +690,12 @@ IniFile::~IniFile() {
 }
 
 IniFile::WriteBatch::WriteBatch() {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     ++g_batches;
 }
 
 IniFile::WriteBatch::~WriteBatch() {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     if (--g_batches > 0) return;
     for (const auto& d : DocsNow()) {
         Document::Save(d);
@@ -691,20 +705,20 @@ IniFile::WriteBatch::~WriteBatch() {
 }
 
 bool IniFile::SectionExists(const QString& section) const {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     FDoc->Refresh();
     return FDoc->FindSection(section) != nullptr;
 }
 
 bool IniFile::ValueExists(const QString& section, const QString& key) const {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     FDoc->Refresh();
     QByteArray v;
     return FDoc->RawValue(section, key, &v);
 }
 
 QStringList IniFile::ReadSections() const {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     FDoc->Refresh();
     QStringList out;
     for (int i = 1; i < FDoc->sections.size(); ++i) {
@@ -714,14 +728,14 @@ QStringList IniFile::ReadSections() const {
 }
 
 QStringList IniFile::ReadSection(const QString& section) const {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     FDoc->Refresh();
     const Document::Section* s = FDoc->FindSection(section);
     return s ? s->keyOrder : QStringList();
 }
 
 QList<QPair<QString, QString>> IniFile::ReadSectionValues(const QString& section) const {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     FDoc->Refresh();
     QList<QPair<QString, QString>> out;
     const Document::Section* s = FDoc->FindSection(section);
@@ -734,7 +748,7 @@ QList<QPair<QString, QString>> IniFile::ReadSectionValues(const QString& section
 }
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     FDoc->Refresh();
     QByteArray v;
     if (!FDoc->RawValue(section, key, &v)) return def;
@@ -764,7 +778,7 @@ QDate IniFile::ReadDate(const QString& section, const QString& key, const QDate&
 }
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     FDoc->Change({Document::Op::Set, OneLine(section), OneLine(key), OneLine(value)});
 }
 
@@ -785,34 +799,34 @@ void IniFile::WriteDate(const QString& section, const QString& key, const QDate&
 }
 
 void IniFile::DeleteKey(const QString& section, const QString& key) {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     FDoc->Change({Document::Op::DeleteKey, section, key, {}});
 }
 
 void IniFile::EraseSection(const QString& section) {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     FDoc->Change({Document::Op::EraseSection, section, {}, {}});
 }
 
 bool IniFile::UpdateFile() {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     return Document::Flush(FDoc);
 }
 
 QString IniFile::WriteError() const {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     return FDoc->writeError;
 }
 
 void IniFile::SetWriteFailureHandler(WriteFailure handler) {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     WriteFailureHandler() = std::move(handler);
 }
 
 void IniFile::SetAfterWriteForTesting(void (*hook)()) { g_afterWrite.store(hook); }
 
 bool IniFile::FlushAll() {
-    QMutexLocker lock(&Mutex());
+    const Locked lock(Mutex());
     bool ok = true;
     for (const auto& d : DocsNow()) ok = Document::Flush(d) && ok;
     return ok;

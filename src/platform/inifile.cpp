@@ -305,7 +305,7 @@ QSet<QString>& FailingFiles() {
     static auto* f = new QSet<QString>;
     return *f;
 }
-std::atomic<void (*)()> g_afterWrite{nullptr};
+std::atomic<void (*)(const QString&)> g_afterWrite{nullptr};
 // Open write batches (under Mutex()). While any is open, a document whose
 // last IniFile goes away stays listed with its changes until the batch ends.
 int g_batches = 0;
@@ -538,7 +538,7 @@ bool IniFile::Document::Flush(const std::shared_ptr<Document>& Doc, bool Forced,
             }
         }
     }
-    if (void (*hook)() = g_afterWrite.load()) hook();
+    if (void (*hook)(const QString&) = g_afterWrite.load()) hook(d->path);
     Mutex().lock();
     --d->writesUnderWay;
     WriteDone().notify_all();
@@ -823,7 +823,7 @@ void IniFile::SetWriteFailureHandler(WriteFailure handler) {
     WriteFailureHandler() = std::move(handler);
 }
 
-void IniFile::SetAfterWriteForTesting(void (*hook)()) { g_afterWrite.store(hook); }
+void IniFile::SetAfterWriteForTesting(void (*hook)(const QString&)) { g_afterWrite.store(hook); }
 
 bool IniFile::FlushAll() {
     const Locked lock(Mutex());

@@ -92,9 +92,10 @@ public:
     // last save, which must be on disk before the process ends. It waits
     // for the disk (and for a write of the writer thread in progress).
     static bool FlushAll();
-    // Tests only: called on the writing thread once a write is over, before
-    // its outcome is taken in, with no lock held (nullptr: nothing).
-    static void SetAfterWriteForTesting(void (*hook)());
+    // Tests only: called on the writing thread once a write of the file
+    // named is over, before its outcome is taken in, with no lock held
+    // (nullptr: nothing).
+    static void SetAfterWriteForTesting(void (*hook)(const QString& fileName));
 
     // While one is alive, no INI file is written: changes wait in memory
     // (every reader sees them) and reach each file in one write when the

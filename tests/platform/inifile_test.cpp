@@ -27,6 +27,10 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
+    // Each test starts from an idle writer thread: a save an earlier test
+    // left to it (the end of its last store) is over before this test
+    // counts writes or fills the disk.
+    void SetUp() override { IniFile::FlushAll(); }
     QTemporaryDir dir;
     QString path() const { return dir.filePath(QStringLiteral("test.ini")); }
     void put(const QByteArray& bytes) {
@@ -297,8 +301,8 @@ TEST_F(IniFileTest, AnOlderWriteThatSavedDoesNotClearTheFailureOfANewerOne) {
     IniFile ini(path());
     g_racing = &ini;
     g_writesOver = 0;
-    IniFile::SetAfterWriteForTesting([] {
-        if (++g_writesOver != 1) return;
+    IniFile::SetAfterWriteForTesting([](const QString& File) {
+        if (File != g_racing->FileName() || ++g_writesOver != 1) return;
         SafeSaveFile::SetWriteBudgetForTesting(0);
         g_racing->WriteString("S", "k", "2");
         g_racing->UpdateFile();
@@ -318,6 +322,8 @@ TEST_F(IniFileTest, AnOlderWriteThatSavedDoesNotClearTheFailureOfANewerOne) {
 }
 
 std::atomic<int> g_writesTried{0};
+// The running test's folder: the writes of its files alone are counted.
+QString g_ownFolder;
 
 // Changes whose write failed are not written again by the writer thread on
 // its own, behind the caller who was told of the failure: a second write on
@@ -330,7 +336,10 @@ TEST_F(IniFileTest, TheWriterThreadLeavesChangesThatJustFailedUntilAskedAgain) {
         told << File;
     });
     g_writesTried = 0;
-    IniFile::SetAfterWriteForTesting([] { ++g_writesTried; });
+    g_ownFolder = QFileInfo(dir.path()).canonicalFilePath() + QLatin1Char('/');
+    IniFile::SetAfterWriteForTesting([](const QString& File) {
+        if (File.startsWith(g_ownFolder)) ++g_writesTried;
+    });
     SafeSaveFile::SetWriteBudgetForTesting(0);
     const QString other = dir.filePath(QStringLiteral("other.ini"));
     {
@@ -382,8 +391,8 @@ TEST_F(IniFileTest, AFlushThatWaitedForAFailedWriteWritesTheChanges) {
     g_racing = &ini;
     g_writesOver = 0;
     SafeSaveFile::SetWriteBudgetForTesting(0);
-    IniFile::SetAfterWriteForTesting([] {
-        if (++g_writesOver != 1) return;
+    IniFile::SetAfterWriteForTesting([](const QString& File) {
+        if (File != g_racing->FileName() || ++g_writesOver != 1) return;
         std::promise<pid_t> tid;
         std::future<pid_t> started = tid.get_future();
         g_waiting = std::async(std::launch::async, [&tid] {

@@ -220,7 +220,8 @@ struct IniFile::Document {
     // Called with Mutex() held.
     static bool Save(const std::shared_ptr<Document>& Doc);
     // Forgets a document no IniFile uses once nothing of it waits to be
-    // written, or what waits cannot be (under Mutex()).
+    // written, or what waits can never be: its file cannot be read (under
+    // Mutex()).
     static void DropIfDone(const std::shared_ptr<Document>& Doc);
 };
 
@@ -584,11 +585,14 @@ bool IniFile::Document::Save(const std::shared_ptr<Document>& Doc) {
 
 void IniFile::Document::DropIfDone(const std::shared_ptr<Document>& Doc) {
     if (Doc->refs > 0 || Doc->writeQueued || Doc->writesUnderWay > 0 || Docs().value(Doc->path) != Doc) return;
-    // Changes a batch holds stay for its end; outside one, the changes of a
-    // file that cannot be written go with its last IniFile, as they always
-    // did (its old content stays on disk).
-    const bool failed = Doc->FailedWithAll();
-    if (Doc->pending.isEmpty() || (g_batches == 0 && failed)) Docs().remove(Doc->path);
+    // Changes whose write failed stay listed until they are written, or
+    // the process ends: the next change of the file, a flush, the quit or
+    // the exit tries them again, and a full disk may have room by then (the
+    // usual store lives for one change, and would otherwise lose it at
+    // once). Only a file that cannot be read gives its changes up with its
+    // last IniFile (outside a batch, which holds them for its end): writing
+    // it would replace content never seen.
+    if (Doc->pending.isEmpty() || (g_batches == 0 && Doc->unreadable)) Docs().remove(Doc->path);
 }
 
 namespace {
@@ -677,15 +681,17 @@ IniFile::IniFile(const QString& fileName) {
 
 IniFile::~IniFile() {
     const Locked lock(Mutex());
-    // The changes of a file whose writes fail go with its last IniFile
-    // (outside a batch): its old content stays on disk. Changes made since
-    // the failed write (the disk may have room again) are tried first: the
-    // document may outlive its last IniFile in the writer's queue, and a new
-    // IniFile of the file then takes it up with its old failure.
+    // The last IniFile of a file whose last write failed with every change
+    // in it asks no write of the writer thread, which would leave them (see
+    // Flush): they stay listed for a later change, a flush, the quit or the
+    // exit. Changes made since the failed write (the disk may have room
+    // again) are tried: the document may outlive its last IniFile in the
+    // writer's queue, and a new IniFile of the file then takes it up with
+    // its old failure.
     if (!(FDoc->refs == 1 && g_batches == 0 && FDoc->FailedWithAll() && IniOnMainThread())) Document::Save(FDoc);
     --FDoc->refs;
     // What waits to be written keeps the document listed (for a batch, the
-    // writer thread or the exit).
+    // writer thread, a later try or the exit).
     Document::DropIfDone(FDoc);
 }
 
@@ -699,7 +705,8 @@ IniFile::WriteBatch::~WriteBatch() {
     if (--g_batches > 0) return;
     for (const auto& d : DocsNow()) {
         Document::Save(d);
-        // A file that cannot be written keeps its changes for the exit.
+        // A file that cannot be written now keeps its changes for a later
+        // try, the quit or the exit.
         Document::DropIfDone(d);
     }
 }

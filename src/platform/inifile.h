@@ -24,7 +24,10 @@
 // writer thread instead, so no window waits for the disk; readers see the
 // changes in memory meanwhile. Each file's writes keep their order, and the
 // newest text is the one left on disk; the quit's FlushAll, and the
-// process's exit, write whatever still waits.
+// process's exit, write whatever still waits. So do changes whose write
+// failed (a full disk), however short-lived the IniFile that made them:
+// they are kept until written, and the next change of the file, UpdateFile,
+// FlushAll or the exit tries them again.
 // A file changed on disk by someone else is read again before the next access;
 // pending changes are then applied on top of the new content. A write that
 // leaves the text as it was changes nothing and is not written.

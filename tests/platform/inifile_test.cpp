@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "platform/textcodec.h"
 #include "support/eventwait.h"
 #include "support/loopgaps.h"
+#include "support/smalldisk.h"
 
 namespace {
 
@@ -366,8 +368,99 @@ TEST_F(IniFileTest, TheWriterThreadLeavesChangesThatJustFailedUntilAskedAgain) {
         SafeSaveFile::SetWriteBudgetForTesting(-1);
         EXPECT_TRUE(ini.UpdateFile());
     }
+    // The other file's change, whose store is gone, waited for the quit.
+    EXPECT_TRUE(IniFile::FlushAll());
     IniFile::SetAfterWriteForTesting(nullptr);
     IniFile::SetWriteFailureHandler(nullptr);
+    EXPECT_EQ(get(), "[S]\r\nk=1\r\n");
+    QFile o(other);
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    EXPECT_EQ(o.readAll(), "[S]\r\nk=1\r\n");
+}
+
+// The usual store lives for one change (`IniFile ini(f); ini.Write…;`): on
+// a full disk the writer thread's write of it fails after the store is
+// gone. The change is kept, seen with the failure by the next store of the
+// file, and written once there is room by whatever comes next: a later
+// change of the file, or the quit.
+TEST_F(IniFileTest, AChangeWhoseWriteFailedOnAFullDiskIsWrittenOnceThereIsRoom) {
+    enum class Then { ALaterChange, TheQuit };
+    const struct {
+        const char* name;
+        Then then;
+        QByteArray after;
+    } cases[] = {
+        {"a later change of the file", Then::ALaterChange, "[S]\r\nk=1\r\nj=2\r\n"},
+        {"the quit", Then::TheQuit, "[S]\r\nk=1\r\n"},
+    };
+    zyntest::SmallDisk disk(256 * 1024);
+    ASSERT_TRUE(disk.IsValid());
+    if (!disk.Mounted()) std::fprintf(stderr, "[ note ] %s: the full disk is simulated\n", qPrintable(disk.Why()));
+    std::mutex toldLock;
+    QStringList told;
+    IniFile::SetWriteFailureHandler([&](const QString& File, const QString&) {
+        std::lock_guard<std::mutex> l(toldLock);
+        told << File;
+    });
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = disk.path() + QStringLiteral("/Settings%1.ini").arg(++n);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[S]\r\nk=0\r\n");
+        }
+        const QString name = IniFile(file).FileName();
+        disk.FillUp();
+        IniFile(file).WriteString("S", "k", "1");
+        ASSERT_TRUE(zyntest::WaitFor([&] {
+            std::lock_guard<std::mutex> l(toldLock);
+            return told.contains(name);
+        }));
+        {
+            IniFile again(file);
+            EXPECT_FALSE(again.WriteError().isEmpty());
+            EXPECT_EQ(again.ReadString("S", "k", "-"), "1");
+        }
+        disk.MakeRoom();
+        const auto onDisk = [&file] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        if (c.then == Then::ALaterChange) {
+            IniFile(file).WriteString("S", "j", "2");
+            EXPECT_TRUE(zyntest::WaitFor([&] { return onDisk() == c.after; })) << onDisk().constData();
+        } else {
+            EXPECT_TRUE(IniFile::FlushAll());
+        }
+        EXPECT_EQ(onDisk(), c.after);
+        EXPECT_TRUE(IniFile(file).WriteError().isEmpty());
+    }
+    IniFile::SetWriteFailureHandler(nullptr);
+}
+
+// The same change, when the process then ends without a quit of its own:
+// the exit writes it.
+TEST_F(IniFileTest, AChangeWhoseWriteFailedIsWrittenAtTheExitOnceThereIsRoom) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    put("[S]\r\nk=0\r\n");
+    const FileSharedWithChild shared(path());
+    const QString file = shared.File;
+    EXPECT_EXIT(
+        {
+            dir.remove();  // the child's own fixture folder, unused
+            // The parent's disk is not this process's to fill and empty:
+            // its saves meet a full disk through the write budget.
+            static std::atomic<bool> failed{false};
+            IniFile::SetWriteFailureHandler([](const QString&, const QString&) { failed = true; });
+            SafeSaveFile::SetWriteBudgetForTesting(0);
+            IniFile(file).WriteString("S", "k", "1");
+            if (!zyntest::WaitFor([] { return failed.load(); })) std::exit(2);
+            SafeSaveFile::SetWriteBudgetForTesting(-1);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(get(), "[S]\r\nk=1\r\n");
 }
 

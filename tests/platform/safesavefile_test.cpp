@@ -187,13 +187,15 @@ TEST_F(SmallDiskTest, ASettingsFileThatCannotBeSavedIsToldOnceAndKeepsItsContent
     EXPECT_TRUE(told[0].startsWith(file)) << qPrintable(told[0]);
     EXPECT_EQ(ReadAll(file), old);
 
-    // Room again: the next save writes, and a later failure is told anew.
+    // Room again: the next save writes, with the changes that waited since
+    // their stores went, and a later failure is told anew.
     disk.MakeRoom();
     {
         IniFile ini(file);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("General"), QStringLiteral("Skin"), QString()), "Blue");
         ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Volume"), 90);
         EXPECT_TRUE(ini.UpdateFile());
-        EXPECT_EQ(ReadAll(file), "[General]\r\nVolume=90\r\n");
+        EXPECT_EQ(ReadAll(file), "[General]\r\nVolume=90\r\nSkin=Blue\r\n");
         disk.FillUp();
         ini.WriteInteger(QStringLiteral("General"), QStringLiteral("Volume"), 91);
         EXPECT_FALSE(ini.UpdateFile());

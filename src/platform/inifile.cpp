@@ -14,10 +14,12 @@
 
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -81,41 +83,51 @@ DiskStamp StampOf(const QString& path) {
 }
 
 // The one name of the file `native` names, however the path to it is spelt
-// and whether or not the file exists yet: a link to the file is followed
-// (a dangling one too: the save makes its target), and the folder it lands
-// in is named by its canonical path (a linked data folder, or a link on the
-// way to it, is spelt out), down to the longest part of it that exists. A
-// document opened before its file is made and one opened after are then
-// the same document, with one order of writes.
+// and whether or not the file exists yet: the path the system opens. Each
+// link met on the way is followed where it is met, as the system's own
+// lookup does, so a ".." after a linked folder leaves the folder the link
+// leads to, not the link's own; a link to the file is followed too (a
+// dangling one as well: the save makes its target). Below the longest part
+// of the path that exists the rest is taken as spelt. A document opened
+// before its file is made and one opened after are then the same document,
+// with one order of writes.
 QString FileIdentity(const QString& native) {
-    QString path = QDir::cleanPath(QFileInfo(native).absoluteFilePath());
+    QString spelt = native;
+    if (!spelt.startsWith(QLatin1Char('/'))) spelt.prepend(QDir::currentPath() + QLatin1Char('/'));
+    QStringList todo = spelt.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString done;  // the path resolved so far, without a closing slash
+    bool existing = true;
     // A loop of links ends like the system's own lookup would give up.
-    for (int hops = 0; hops < 40; ++hops) {
-        const QFileInfo link(path);
-        if (!link.isSymLink()) break;
-        const QString target = link.symLinkTarget();
-        if (target.isEmpty()) break;
-        path = QDir::cleanPath(target);
-    }
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = path.mid(slash + 1);
-    QString folder = slash > 0 ? path.left(slash) : QStringLiteral("/");
-    QString rest;
-    for (;;) {
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        if (!canonical.isEmpty()) {
-            folder = canonical + rest;
-            break;
+    int links = 0;
+    while (!todo.isEmpty()) {
+        const QString part = todo.takeFirst();
+        if (part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) {
+            // What `done` names holds no link: its parent is the real one.
+            done.truncate(std::max<qsizetype>(0, done.lastIndexOf(QLatin1Char('/'))));
+            continue;
         }
-        const qsizetype up = folder.lastIndexOf(QLatin1Char('/'));
-        if (up <= 0) {
-            folder += rest;
-            break;
+        const QString next = done + QLatin1Char('/') + part;
+        if (existing) {
+            const QByteArray name = QFile::encodeName(next);
+            struct stat st;
+            if (::lstat(name.constData(), &st) != 0) {
+                existing = false;
+            } else if (S_ISLNK(st.st_mode) && links < 40) {
+                ++links;
+                QByteArray target(PATH_MAX, Qt::Uninitialized);
+                const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
+                if (n > 0 && n < target.size()) {
+                    target.truncate(n);
+                    if (target.startsWith('/')) done.clear();
+                    todo = QFile::decodeName(target).split(QLatin1Char('/'), Qt::SkipEmptyParts) + todo;
+                    continue;
+                }
+            }
         }
-        rest.prepend(folder.mid(up));
-        folder.truncate(up);
+        done = next;
     }
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    return done.isEmpty() ? QStringLiteral("/") : done;
 }
 
 // True on the thread of the application object: the thread of every window,

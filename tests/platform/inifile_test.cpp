@@ -697,15 +697,22 @@ struct SpellingCase {
 TEST_F(IniFileTest, OneFileIsOneDocumentHoweverItsPathIsSpelt) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("linked"))));
+    // ".." after a linked folder leaves the folder the link leads to, as
+    // the system's own lookup does.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("real/deep")));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("real/deep")), dir.filePath(QStringLiteral("deeplink"))));
     const SpellingCase cases[] = {
         {"through a linked folder", "linked/settings.ini", "linked/settings.ini", false},
         {"through the folder and the link", "linked/settings.ini", "real/SETTINGS.INI", false},
         {"through a link to the file", "direct.ini", "linked/Settings.ini", false},
         {"in two cases before it exists", "real/settings.ini", "linked/SETTINGS.ini", true},
+        {"with .. after a linked folder", "deeplink/../settings.ini", "real/settings.ini", false},
+        {"through a link to the file with .. after a linked folder", "updeep.ini", "real/settings.ini", false},
     };
-    // A link whose file is yet to be made.
+    // Links whose file is yet to be made.
     ASSERT_TRUE(
         QFile::link(dir.filePath(QStringLiteral("real/settings.ini")), dir.filePath(QStringLiteral("direct.ini"))));
+    ASSERT_EQ(::symlink("deeplink/../settings.ini", QFile::encodeName(dir.filePath(QStringLiteral("updeep.ini")))), 0);
     const QString real = dir.filePath(QStringLiteral("real/settings.ini"));
     const auto onDisk = [&real] {
         QFile f(real);

@@ -46,8 +46,13 @@ QString SafeFileName(const QString& text, const QString& fallback) {
         default: out += c;
         }
     }
-    out = out.trimmed();
-    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String("..")) return fallback;
+    // A name the program makes never starts with a dot: file managers and
+    // folder listings hide such a file ("../x" would become ".. x"). This
+    // also leaves no "." or "..".
+    qsizetype lead = 0;
+    while (lead < out.size() && (out.at(lead) == QLatin1Char('.') || out.at(lead).isSpace())) ++lead;
+    out = out.mid(lead).trimmed();
+    if (out.isEmpty()) return fallback;
     out = FitFileName(out, kMaxNameBytes);
     return out.isEmpty() ? fallback : out;
 }

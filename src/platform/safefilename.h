@@ -4,7 +4,8 @@
 //  - control characters are removed;
 //  - the characters no file system of the program's targets accepts in a
 //    name (" * / : < > ? \ |) become spaces; the result is trimmed;
-//  - "." and ".." and an empty result become `fallback`;
+//  - leading dots go (with the blanks between them), so the name is never
+//    hidden; a result left empty (".", "..") becomes `fallback`;
 //  - the name is cut to 255 bytes in the file system's encoding, on a
 //    character boundary, keeping a short extension.
 #include <QString>

@@ -125,18 +125,29 @@ void TKvoMediaFunctionEx::SearchLyric() {
 void TKvoMediaFunctionEx::SearchRing() {
     const QString text = GetSongText();
     if (OnSearchRing) OnSearchRing(this, text);
-    OpenUrl(FillTemplate(Setting(QStringLiteral("RingSearchUrl")), text), true, QStringLiteral("Ring"));
+    OpenCommandUrl(FillTemplate(Setting(QStringLiteral("RingSearchUrl")), text), QStringLiteral("Ring"));
 }
 
 void TKvoMediaFunctionEx::SearchSongOnWeb() {
-    OpenUrl(FillTemplate(Setting(QStringLiteral("SongSearchUrl")), GetSongText()), true, QStringLiteral("SongSearch"));
+    OpenCommandUrl(FillTemplate(Setting(QStringLiteral("SongSearchUrl")), GetSongText()), QStringLiteral("SongSearch"));
 }
 
 void TKvoMediaFunctionEx::SearchKeywordOnWeb(const QString& Keyword) {
-    OpenUrl(FillTemplate(Setting(QStringLiteral("WebSearchUrl")), Keyword), true, QStringLiteral("SongSearch"));
+    OpenCommandUrl(FillTemplate(Setting(QStringLiteral("WebSearchUrl")), Keyword), QStringLiteral("SongSearch"));
 }
 
-void TKvoMediaFunctionEx::OpenMusicShop() { OpenUrl(Setting(QStringLiteral("MusicShopUrl")), true, QString()); }
+void TKvoMediaFunctionEx::OpenMusicShop() { OpenCommandUrl(Setting(QStringLiteral("MusicShopUrl")), QString()); }
+
+void TKvoMediaFunctionEx::OpenCommandUrl(const QString& Url, const QString& Category) {
+    // A command without an address of its own says so: the portal's home
+    // page is no search result nor shop, and the library's search box would
+    // otherwise leave for it on every Enter.
+    if (Url.isEmpty()) {
+        if (OnNoAddress) OnNoAddress(this, Category);
+        return;
+    }
+    OpenUrl(Url, true, Category);
+}
 
 void TKvoMediaFunctionEx::ClearSongInfo() {
     Artist.clear();

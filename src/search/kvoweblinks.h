@@ -86,6 +86,9 @@ public:
     // event opens it, else the desktop's browser; anything but http and
     // https is refused.
     void OpenUrl(const QString& Url, bool UseEvent, const QString& Category);
+    // A command's own address (ring, web search, shop) through the event;
+    // an empty one tells OnNoAddress and opens nothing.
+    void OpenCommandUrl(const QString& Url, const QString& Category);
 
     // Template with Text, percent-encoded (UTF-8), in place of each "%s".
     static QString FillTemplate(const QString& Template, const QString& Text);

@@ -16,7 +16,14 @@ TEST(SafeFileName, NamesFromOutsideText) {
         {"", "_"},
         {"\n\r", "_"},
         {"///", "_"},
-        {"../../etc/passwd", ".. .. etc passwd"},
+        {"../../etc/passwd", "etc passwd"},
+        // Never a hidden name: leading dots go, with the blanks among them.
+        {".hidden", "hidden"},
+        {"...", "_"},
+        {". . .", "_"},
+        {" . .x. y.", "x. y."},
+        {"..\\..\\x.mp3", "x.mp3"},
+        {"a.b", "a.b"},
         {QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87.mp3"), QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87.mp3")},
     };
     for (const auto& c : cases) {

@@ -469,6 +469,34 @@ TEST(MediaFunctions, WithoutTheEventTheDesktopBrowserOpensWebAddressesOnly) {
     EXPECT_EQ(m.opened.desktop, QStringList{"url http://portal.test/musics/"});
 }
 
+// A command whose own address is not set says so, and opens nothing: the
+// portal's home page stands in for none of them.
+TEST(MediaFunctions, ACommandWithoutItsAddressSaysSoEvenWithAPortal) {
+    struct Case {
+        const char* name;
+        std::function<void(TKvoMediaFunctionEx&)> action;
+        QString category;
+    } cases[] = {
+        {"ring", [](TKvoMediaFunctionEx& f) { f.SearchRing(); }, "Ring"},
+        {"song search", [](TKvoMediaFunctionEx& f) { f.SearchSongOnWeb(); }, "SongSearch"},
+        {"web search", [](TKvoMediaFunctionEx& f) { f.SearchKeywordOnWeb("Sea"); }, "SongSearch"},
+        {"music shop", [](TKvoMediaFunctionEx& f) { f.OpenMusicShop(); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool event : {true, false}) {
+            MediaFunctions m("[Portal]\r\nBaseUrl=http://portal.test/musics/\r\nWebSearchUrl=\r\n", event);
+            QStringList told;
+            m.f.OnNoAddress = [&](TKvoMediaFunctionEx*, const QString& category) { told << category; };
+            m.f.Title = "Sea";
+            c.action(m.f);
+            EXPECT_EQ(told, QStringList{c.category});
+            EXPECT_TRUE(m.opened.urls.isEmpty()) << m.opened.urls.join(' ').toStdString();
+            EXPECT_TRUE(m.opened.desktop.isEmpty()) << m.opened.desktop.join(' ').toStdString();
+        }
+    }
+}
+
 TEST(MediaFunctions, NoPortalConfiguredOpensNothing) {
     MediaFunctions m("[Other]\r\nA=1\r\n");
     m.f.Title = "Song";

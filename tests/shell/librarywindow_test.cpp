@@ -56,6 +56,7 @@
 #include "shell/programstart.h"
 #include "shell/shelltestfiles.h"
 #include "support/audiocapture.h"
+#include "support/childentry.h"
 #include "support/eventwait.h"
 #include "support/filebytes.h"
 #include "support/loopgaps.h"
@@ -78,6 +79,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -185,6 +187,9 @@ protected:
         ASSERT_NE(play, nullptr);
     }
     TKvoMediaManager* Media() { return songs->LocalMan()->MediaManager.get(); }
+    // Quick-seek pop-ups of many items opened by clicks on their letters
+    // (FullWidth: the window as wide as the screen).
+    void QuickSeekPopupsStayOnTheScreen(bool FullWidth, const QString& ShotSuffix);
     // A library whose one album holds the date 5/06/2006, as a person would
     // have typed it: day and month only the user can tell apart.
     void StoreAnAmbiguousAlbumDate() {
@@ -1443,8 +1448,41 @@ TEST_F(LibraryWindow, NoQuickSeekPopupOpensOverTheImportFolderDialog) {
 // and every item can be scrolled into sight and picked. Too wide (300
 // folders under "A", thousands of songs give dozens of columns), and narrow
 // and tall (40 under "Y" in full-height columns, the letter near the bar's
-// right end). The program runs on while the pop-up is open.
-TEST_F(LibraryWindow, EveryQuickSeekPopupStaysOnItsScreen) {
+// right end). The program runs on while the pop-up is open. At rest it
+// shows whole items only, none cut at its edge.
+TEST_F(LibraryWindow, EveryQuickSeekPopupStaysOnItsScreen) { QuickSeekPopupsStayOnTheScreen(false, QString()); }
+
+// The same on a screen 1,600 pixels wide, the window as wide: the test
+// program runs this test again on an offscreen screen of that width.
+TEST_F(LibraryWindow, EveryQuickSeekPopupStaysOnAWideScreen) {
+    const char* const name = "LibraryWindow.EveryQuickSeekPopupStaysOnAWideScreen";
+    if (qEnvironmentVariableIsSet("ZYN_WIDE_SCREEN_RUN")) {
+        ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().width(), 1600)
+            << "the screen configuration was not taken";
+        QuickSeekPopupsStayOnTheScreen(true, QStringLiteral("_wide"));
+        return;
+    }
+    QTemporaryDir screens;
+    ASSERT_TRUE(screens.isValid());
+    const QString config = screens.filePath("screens.json");
+    ASSERT_FALSE(config.contains(':'));
+    ASSERT_TRUE(zyntest::WriteBytes(config, R"({"screens":[{"name":"wide","x":0,"y":0,"width":1600,"height":900,)"
+                                            R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+    env.insert("ZYN_WIDE_SCREEN_RUN", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(zyntest::SelfPath(), {QString("--gtest_filter=") + name});
+    ASSERT_TRUE(child.waitForFinished(200000)) << child.readAll().toStdString();
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+void LibraryWindow::QuickSeekPopupsStayOnTheScreen(bool FullWidth, const QString& ShotSuffix) {
     struct Case {
         QChar Letter;
         const char* Name;
@@ -1456,6 +1494,8 @@ TEST_F(LibraryWindow, EveryQuickSeekPopupStaysOnItsScreen) {
     // turned them off.
     fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = false;
     ASSERT_NO_FATAL_FAILURE(Open());
+    // As wide as the screen, as a maximised window: letters near its right edge too.
+    if (FullWidth) window->resize(window->screen()->availableGeometry().width(), 700);
     const QString one = MakeTaggedSong(music.path() + "/made", "tone", "Tone", "Band");
     ASSERT_FALSE(one.isEmpty()) << "lame or ffmpeg failed";
     for (const Case& c : cases)
@@ -1490,10 +1530,19 @@ TEST_F(LibraryWindow, EveryQuickSeekPopupStaysOnItsScreen) {
             << screen.width() << "x" << screen.height();
         const QList<QToolButton*> items = popup->ItemButtons();
         ASSERT_EQ(items.size(), c.Count);
-        popup->grab().save(ScreenshotDir() + QString("/quickseek_popup_%1.png").arg(c.Letter));
+        popup->grab().save(ScreenshotDir() + QString("/quickseek_popup_%1%2.png").arg(c.Letter).arg(ShotSuffix));
         const QRect shown(popup->ItemsArea()->viewport()->mapToGlobal(QPoint(0, 0)),
                           popup->ItemsArea()->viewport()->size());
         EXPECT_TRUE(screen.contains(shown));
+        // At rest no item is cut at an edge: each is wholly in sight or
+        // wholly out of it.
+        for (QToolButton* item : items) {
+            const QRect at(item->mapToGlobal(QPoint(0, 0)), item->size());
+            EXPECT_TRUE(shown.contains(at) || !shown.intersects(at))
+                << item->text().toStdString() << " is cut: at " << at.x() << "," << at.y() << " " << at.width() << "x"
+                << at.height() << ", shown " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                << shown.height();
+        }
         for (QToolButton* item : items) {
             popup->ItemsArea()->ensureWidgetVisible(item, 0, 0);
             const QRect at(item->mapToGlobal(QPoint(0, 0)), item->size());

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSslCertificate>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@
 
 #include "support/engineview.h"
 #include "support/filebytes.h"
+#include "support/screenshots.h"
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -572,6 +574,147 @@ TEST_F(OnlineUpgrade, TheAskDialogReachesNoOtherServerOnTheUpgradeServersHost) {
     }
 }
 
+// What one ask dialog showed of a page it was asked to show, once the
+// load ended; the dialog is then closed (Cancel).
+struct AskedPage {
+    QString title;
+    bool missingSaid = false;  // the dialog says the page cannot be shown
+    bool hung = false;
+};
+
+AskedPage AskWith(const QString& caFile, const QString& url) {
+    AskedPage out;
+    TfmAskUpgrade ask;
+    ask.CaFile = caFile;
+    QWebEngineView* view = EngineView(ask.wbInfo);
+    EXPECT_NE(view, nullptr);
+    if (!view) return out;
+    bool loaded = false;
+    QObject::connect(view->page(), &QWebEnginePage::loadFinished, &ask, [&](bool) { loaded = true; });
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, &ask, [&] {
+        if (!ask.isVisible() || !loaded) return;
+        out.title = view->title();
+        out.missingSaid = ask.lbNoPage && ask.lbNoPage->isVisible() && !view->isVisible();
+        ask.reject();
+    });
+    user.start();
+    // Only ends a dialog that hangs.
+    QTimer::singleShot(60000, &ask, [&] {
+        out.hung = true;
+        ask.reject();
+    });
+    EXPECT_FALSE(ask.Execute(url));
+    return out;
+}
+
+// A certificate one ask dialog took on the word of its authority
+// (UpgradeCaFile) is that dialog's alone: a later dialog of the same run,
+// whose own check refuses the certificate, does not show a page of a
+// server showing it, on another port of the same host, as it would not
+// have before.
+TEST_F(OnlineUpgrade, EachAskDialogKeepsTheCertificatesItTookToItself) {
+    zyntest::NginxServer other;
+    other.TlsCertFile = gKit->cert;
+    other.TlsKeyFile = gKit->key;
+    ASSERT_TRUE(other.Start()) << other.ErrorLog().toStdString();
+    other.AddFile("page.html", "<html><head><title>Other port</title></head><body>other page</body></html>");
+    web.AddFile("info.html", "<html><head><title>Version 1.2</title></head><body>new version</body></html>");
+
+    const AskedPage before = AskWith(QString(), other.Url("/page.html"));
+    EXPECT_FALSE(before.hung);
+    EXPECT_NE(before.title, "Other port");
+    EXPECT_EQ(other.AccessLog(), QString()) << "refused when asked first";
+
+    const AskedPage trusted = AskWith(gKit->ca, web.Url("/info.html"));
+    EXPECT_FALSE(trusted.hung);
+    EXPECT_EQ(trusted.title, "Version 1.2");
+    EXPECT_FALSE(trusted.missingSaid);
+
+    const AskedPage after = AskWith(QString(), other.Url("/page.html"));
+    EXPECT_FALSE(after.hung);
+    EXPECT_NE(after.title, "Other port");
+    EXPECT_TRUE(after.missingSaid);
+    EXPECT_EQ(other.AccessLog(), QString()) << "the first dialog's certificate was taken by a later one";
+}
+
+// A page the dialog cannot show (the upgrade server sends it to another
+// port of its host or to another host; a certificate its check refuses)
+// is said to be missing in the page's place; left alone, such a dialog
+// still counts down to "later", never accepting what it did not show. The
+// page itself shows with no such text.
+TEST_F(OnlineUpgrade, TheAskDialogSaysSoWhenItCannotShowItsPage) {
+    zyntest::NginxServer other, upgrade;
+    for (zyntest::NginxServer* s : {&other, &upgrade}) {
+        s->TlsCertFile = gKit->cert;
+        s->TlsKeyFile = gKit->key;
+    }
+    ASSERT_TRUE(other.Start()) << other.ErrorLog().toStdString();
+    other.AddFile("page.html", "<html><head><title>Other port</title></head><body>other page</body></html>");
+    QUrl otherHost(other.Url("/page.html"));
+    otherHost.setHost("localhost");
+    upgrade.AddLocation(QString("location = /port.html { return 302 %1; }").arg(other.Url("/page.html")));
+    upgrade.AddLocation(QString("location = /host.html { return 302 %1; }").arg(otherHost.toString()));
+    upgrade.AddLocation(QString("location = /http.html { return 302 %1; }")
+                            .arg(QString(other.Url("/page.html")).replace("https:", "http:")));
+    ASSERT_TRUE(upgrade.Start()) << upgrade.ErrorLog().toStdString();
+    upgrade.AddFile("info.html", "<html><head><title>Version 1.2</title></head><body>new version</body></html>");
+    struct Case {
+        const char* name;
+        QString caFile;
+        const char* path;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"the page itself", gKit->ca, "/info.html", true},
+        {"sent on to another port", gKit->ca, "/port.html", false},
+        {"sent on to another host", gKit->ca, "/host.html", false},
+        {"sent on to plain http on another port", gKit->ca, "/http.html", false},
+        {"a certificate the check refuses", QString(), "/info.html", false},
+    };
+    TUltraLangDispatcher::SetTablesFolder(QStringLiteral(ZYN_SOURCE_DIR "/resources/Languages/Tables/"));
+    const auto tables = qScopeGuard([] { TUltraLangDispatcher::SetTablesFolder(QString()); });
+    const QString text = TUltraLangTable(QStringLiteral("OnlineUpgrade")).GetText("Prompt_PageNotShown");
+    ASSERT_EQ(text, "The page about the new version cannot be shown.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfmAskUpgrade ask;
+        ask.CaFile = c.caFile;
+        QWebEngineView* view = EngineView(ask.wbInfo);
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(ask.lbNoPage, nullptr);
+        bool loaded = false, hung = false, saidMissing = false, pageShown = false;
+        QObject::connect(view->page(), &QWebEnginePage::loadFinished, &ask, [&](bool) { loaded = true; });
+        QTimer user;
+        user.setInterval(20);
+        int phase = 0;
+        QObject::connect(&user, &QTimer::timeout, &ask, [&] {
+            if (!ask.isVisible() || !loaded) return;
+            if (phase == 0) {
+                saidMissing = ask.lbNoPage->isVisible() && ask.lbNoPage->text() == text && !view->isVisible();
+                pageShown = view->isVisible() && !ask.lbNoPage->isVisible() && view->title() == "Version 1.2";
+                ask.grab().save(zyntest::ScreenshotFolder() +
+                                QString("/askupgrade_%1.png").arg(c.shown ? "page" : "nopage"));
+                // Left alone past the count-down.
+                ticks += TfmAskUpgrade::CountDownMs + 1000;
+                phase = 1;
+            }
+        });
+        user.start();
+        QTimer::singleShot(60000, &ask, [&] {
+            hung = true;
+            ask.done(QDialog::Accepted);
+        });
+        EXPECT_FALSE(ask.Execute(upgrade.Url(c.path))) << "the count-down accepted";
+        EXPECT_FALSE(hung);
+        EXPECT_EQ(phase, 1);
+        EXPECT_EQ(pageShown, c.shown);
+        EXPECT_EQ(saidMissing, !c.shown);
+        EXPECT_EQ(other.AccessLog(), QString());
+    }
+}
+
 TEST(UpgradeClock, ThePeriodIsTenSecondsWithDebugElseOneToFourMinutes) {
     struct Case {
         bool debug;
@@ -819,6 +962,20 @@ TEST_F(UpgradeDialogs, ScreenshotsInThreeLanguages) {
             ask.reject();
         });
         ask.Execute("about:blank");
+        // A page that cannot be shown (nothing listens there): the text in its place.
+        TfmAskUpgrade missing;
+        QElapsedTimer waiting;
+        auto driver3 = Driver([&] {
+            if (!missing.isVisible()) return;
+            if (!waiting.isValid()) waiting.start();
+            if (!(missing.lbNoPage && missing.lbNoPage->isVisible()) && waiting.elapsed() < 20000) return;
+            missing.grab().save(folder + QStringLiteral("/askupgrade_nopage_%1.png").arg(names[language - 1]));
+            missing.reject();
+        });
+        missing.Execute("https://127.0.0.1:1/upgrade/lurka/upgrademaininfo.html");
+        if (missing.wbInfo) {
+            EXPECT_FALSE(missing.lbNoPage->isHidden());
+        }
         TfmPromptMsg prompt;
         auto driver2 = Driver([&] {
             if (!prompt.isVisible()) return;

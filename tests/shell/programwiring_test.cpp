@@ -52,6 +52,7 @@
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/programstart.h"
 #include "support/audiocapture.h"
+#include "support/filebytes.h"
 #include "support/searchsite.h"
 #include "support/songsite.h"
 #include "support/testservers.h"
@@ -60,6 +61,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QLabel>
@@ -902,6 +904,69 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
     EXPECT_FALSE(QFileInfo::exists(downloads.path() + "/Other"));
 }
 
+// A result whose artist and title begin with dots (a path's "..", a hidden
+// file's name) is downloaded into the download folder under names a file
+// manager shows: no folder or file the download makes begins with a dot.
+TEST_F(ProgramWiring, ADownloadWhoseArtistAndTitleBeginWithDotsLandsVisible) {
+    zyntest::ServedSong song;
+    ASSERT_TRUE(song.Make(music.path(), "tone", "Tone", "Band", 1)) << "lame or ffmpeg failed";
+    ASSERT_TRUE(song.Serve());
+    fmGlobalResource->PlayerSettings->Download->DownloadSelectorVisible = false;
+    ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
+    window->SwitchToPage(cpSearchCenter);
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    ASSERT_NE(search, nullptr);
+    auto* downloadPage = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
+    ASSERT_NE(downloadPage, nullptr);
+    const QString base =
+        QFileInfo(fmGlobalResource->PlayerSettings->Download->DownloadTargetFolder).canonicalFilePath();
+    ASSERT_FALSE(base.isEmpty());
+    struct Case {
+        const char *artist, *title;
+        const char* landed;  // below the download folder
+    };
+    const Case cases[] = {
+        {"../etc", "../../var/escape", "etc/var escape.MP3"},
+        {".Band", ".hidden song", "Band/hidden song.MP3"},
+        {". . .Dots", "...", "Dots/_.MP3"},
+        {"...", " .. .Intro", "_/Intro.MP3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.artist + std::string(" | ") + c.title);
+        TKvoOnlineSongLinkDataItem result;
+        result.Title = c.title;
+        result.Artist = c.artist;
+        result.FileSize = int(song.bytes.size());
+        result.SetCheckState(TKvoLinkCheckState::Good);
+        result.AddUrl(song.Url(), song.Url(), 10, 1.0f);
+        const int before = window->Core().Downloads().DownloadedCount();
+        search->DownloadResult(&result, QString());
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return window->Core().Downloads().DownloadedCount() == before + 1 &&
+                       downloadPage->DownloadMan()->ItemCount() == 0;
+            },
+            30000));
+        const QString file = FinishedDownloadFile(downloadPage, 0);
+        EXPECT_EQ(file, base + "/" + c.landed);
+        EXPECT_EQ(zyntest::FileBytes(file), song.bytes);
+    }
+    // Nothing under the download folder is hidden: a listing that leaves
+    // hidden entries out finds every file.
+    QStringList shown, all;
+    for (QDirIterator it(base, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();)
+        shown << QDir(base).relativeFilePath(it.next());
+    for (QDirIterator it(base, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        all << QDir(base).relativeFilePath(it.next());
+    shown.sort();
+    all.sort();
+    EXPECT_EQ(shown, all);
+    for (const Case& c : cases) EXPECT_TRUE(shown.contains(c.landed)) << c.landed;
+}
+
 // The download folder changed in Options (typed into its box, then Apply or
 // OK) is what the search page's folder box shows from then on.
 TEST_F(ProgramWiring, TheSearchPagesFolderBoxFollowsTheFolderChosenInOptions) {
@@ -937,7 +1002,10 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxFollowsTheFolderChosenInOptions) {
 }
 
 // Enter in the library's search box searches the keyword on the web in a
-// tab of the browser page; without a web search address the user is told.
+// tab of the browser page; without a web search address the user is told,
+// and stays on the library page, whether or not the portal has an address
+// (its home page is no search). The browser page's ring search without an
+// address says so too.
 TEST_F(ProgramWiring, EnterInTheLocalSearchBoxOpensTheWebSearchInABrowserTab) {
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
     window->SwitchToPage(cpLocalMan);
@@ -945,14 +1013,40 @@ TEST_F(ProgramWiring, EnterInTheLocalSearchBoxOpensTheWebSearchInABrowserTab) {
     auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
     ASSERT_NE(library, nullptr);
     ASSERT_NE(browser, nullptr);
+    auto* pages = window->findChild<QStackedWidget*>("fpModule");
+    ASSERT_NE(pages, nullptr);
 
     // No address set: a notice, no tab.
-    songs->MediaFuncEx()->SettingsFileName = dir.filePath("none.ini");
-    library->cbSearch->setFocus();
-    QTest::keyClicks(library->cbSearch->lineEdit(), "Sea");
-    QTest::keyClick(library->cbSearch->lineEdit(), Qt::Key_Return);
-    EXPECT_TRUE(notes.contains(window->Lang.GetText("Prompt_NoWebAddress"))) << notes.join("|").toStdString();
-    EXPECT_EQ(browser->Center->PendingUrl, QString());
+    QFile portal(dir.filePath("portal.ini"));
+    ASSERT_TRUE(portal.open(QIODevice::WriteOnly));
+    portal.write("[Portal]\r\nBaseUrl=http://127.0.0.1:9/portal/\r\n");
+    portal.close();
+    struct Case {
+        const char* name;
+        QString settings;
+    };
+    for (const Case& c : {Case{"no settings file", dir.filePath("none.ini")},
+                          Case{"a portal but no web search address", portal.fileName()}}) {
+        SCOPED_TRACE(c.name);
+        for (int enter = 0; enter < 2; ++enter) {
+            notes.clear();
+            songs->MediaFuncEx()->SettingsFileName = c.settings;
+            window->SwitchToPage(cpLocalMan);
+            library->cbSearch->setFocus();
+            library->cbSearch->setEditText(QString());
+            // Keys go where a user's go: to the box, which has the focus.
+            QTest::keyClicks(library->cbSearch, "Sea");
+            QTest::keyClick(library->cbSearch, Qt::Key_Return);
+            EXPECT_EQ(notes.count(window->Lang.GetText("Prompt_NoWebAddress")), 1) << notes.join("|").toStdString();
+            EXPECT_EQ(browser->Center->PendingUrl, QString());
+            EXPECT_EQ(pages->currentWidget(), library);
+        }
+        notes.clear();
+        browser->Center->MediaFunctions->SettingsFileName = c.settings;
+        browser->RunRingSearch("Sea");
+        EXPECT_EQ(notes.count(window->Lang.GetText("Prompt_NoWebAddress")), 1) << notes.join("|").toStdString();
+        EXPECT_EQ(browser->Center->PendingUrl, QString());
+    }
 
     QFile ini(dir.filePath("links.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));

@@ -490,3 +490,36 @@ TEST_F(SyncPage, TheStatusTextsAreWholeAtTheSmallestSizeInEveryLanguage) {
     }
     TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }
+
+// Six finished downloads, one of them with a title of a megabyte, one left
+// unchecked: after the run the count says the five copied, and each copied
+// row keeps its check beside its "Synced!", however late the page handles
+// the run's events.
+TEST_F(SyncPage, AfterARunTheCountAndTheChecksSayWhatWasCopied) {
+    Open();
+    const QString longTitle = QStringLiteral("Endless title ").repeated((1 << 20) / 14 + 1).left(1 << 20).trimmed();
+    for (int i = 0; i < 6; ++i)
+        if (FinishDownload("Artist", i == 2 ? longTitle : QString("Song %1").arg(i), 1).isEmpty())
+            GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
+    page->LoadSource(2);
+    ASSERT_EQ(page->Model->rowCount(), 6);
+    EXPECT_EQ(page->lbUsedSongCount->text(), "6/6");
+    ASSERT_TRUE(page->Model->setData(page->Model->index(4, 0), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(page->lbUsedSongCount->text(), "5/6");
+    page->SetTargetFolder(target.path());
+    page->actStartSynchronize->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 60000));
+    zyntest::Pump(50);
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files).size(), 5);
+    EXPECT_EQ(page->lbUsedSongCount->text(), "5/6");
+    for (int r = 0; r < 6; ++r) {
+        SCOPED_TRACE(r);
+        const bool checked = page->Model->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        const QString state = page->Model->index(r, TKvoSyncItemModel::colState).data().toString();
+        EXPECT_EQ(checked, r != 4);
+        EXPECT_EQ(state, r != 4 ? "Synced!" : "");
+        EXPECT_EQ(QFileInfo::exists(target.filePath(QFileInfo(page->Model->Item(r)->SrcFileName()).fileName())),
+                  r != 4);
+    }
+    Shot("syncpage_after_run");
+}

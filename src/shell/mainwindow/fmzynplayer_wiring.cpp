@@ -6,6 +6,7 @@
 #include "shell/mainwindow/searchbox.h"
 #include "shell/mainwindow/transportbar.h"
 
+#include "browser/webbrowsercenter.h"
 #include "download/kvolocaldownloadmanager.h"
 #include "formats/formats.h"
 #include "foundation/kvomediaplayersettings.h"
@@ -112,6 +113,14 @@ void TfmZynPlayer::WireBrowserPage(TfmWebBrowser& Page) {
     });
     // The cache-mode menu shows the page's preset from the start.
     SyncCacheModeMenu(Page.cbPresetCacheUserMode->currentIndex());
+    // Its ring search and music shop without an address say so, as the
+    // library's web commands do.
+    if (Page.Center && Page.Center->MediaFunctions) {
+        const QPointer<TfmZynPlayer> self(this);
+        Page.Center->MediaFunctions->OnNoAddress = [self](TKvoMediaFunctionEx*, const QString&) {
+            if (self) self->Notify(self->Text("TfmZynPlayer"), self->Text("Prompt_NoWebAddress"));
+        };
+    }
 }
 
 // ---- lyric and ring searches on the web, and the now-playing, search and

@@ -75,13 +75,24 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
     auto* panel = new QVBoxLayout(pnlVerInfo);
     panel->setContentsMargins(0, 0, 0, 0);
     if (webengine::Engine* engine = webengine::Get()) {
+        // A profile of the dialog's own, off the record: a certificate the
+        // dialog takes on its authority's word (UpgradeCaFile) is known to
+        // this dialog's page alone, never to another dialog or page of the
+        // program, for which the engine would keep it for the whole host.
+        FProfile = engine->NewProfile(QString(), QString(), this);
         // Its first load stays inside; every link the user follows, and
         // every page it would open in a new window, leaves for the desktop's
         // browser; script messages are dropped.
-        wbInfo = engine->NewView(nullptr, webengine::PageRules(), pnlVerInfo);
+        wbInfo = engine->NewView(FProfile, webengine::PageRules(), pnlVerInfo);
         wbInfo->Widget()->setObjectName(QStringLiteral("wbInfo"));
         wbInfo->Widget()->setContextMenuPolicy(Qt::NoContextMenu);
-        wbInfo->OnLoadFinished = [this](bool) { FInfoLoading = false; };
+        // A page asked for that does not come (refused: a redirect off the
+        // upgrade server, a certificate not trusted; or not there) is said
+        // to be missing, never left as an empty panel.
+        wbInfo->OnLoadFinished = [this](bool Ok) {
+            if (FInfoLoading) ShowPageMissing(!Ok);
+            FInfoLoading = false;
+        };
         wbInfo->OnNavigation = [this](const QUrl& Url, webengine::NavigationKind Kind, bool MainFrame) {
             using webengine::NavigationKind;
             if (!MainFrame) return Kind != NavigationKind::LinkClicked;
@@ -114,6 +125,12 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
         wbInfo->Widget()->installEventFilter(this);
         WatchInput(wbInfo->Widget()->focusProxy());
         panel->addWidget(wbInfo->Widget());
+        lbNoPage = new QLabel(pnlVerInfo);
+        lbNoPage->setObjectName(QStringLiteral("lbNoPage"));
+        lbNoPage->setWordWrap(true);
+        lbNoPage->setAlignment(Qt::AlignCenter);
+        lbNoPage->hide();
+        panel->addWidget(lbNoPage);
     } else {
         lbNoEngine = new QLabel(pnlVerInfo);
         lbNoEngine->setObjectName(QStringLiteral("lbNoEngine"));
@@ -143,13 +160,24 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
     LayoutWindow();
 }
 
-TfmAskUpgrade::~TfmAskUpgrade() { tmAutoUpgraded.stop(); }
+TfmAskUpgrade::~TfmAskUpgrade() {
+    tmAutoUpgraded.stop();
+    // The page goes before its profile; the events of its going (it is
+    // hidden as it goes) no longer reach this dialog's view.
+    QWidget* view = wbInfo ? wbInfo->Widget() : nullptr;
+    wbInfo = nullptr;
+    if (view) view->removeEventFilter(this);
+    delete view;
+    if (FProfile) delete FProfile->Object();
+    FProfile = nullptr;
+}
 
 void TfmAskUpgrade::Retranslate() {
     setWindowTitle(Lang.GetText(QStringLiteral("TfmAskUpgrade")));
     sLabelFX1->setText(Lang.GetText(QStringLiteral("sLabelFX1")));
     btnYes->setText(Lang.GetText(QStringLiteral("btnYes")));
     btnNo->setText(Lang.GetText(QStringLiteral("btnNo")));
+    if (lbNoPage) lbNoPage->setText(Lang.GetText(QStringLiteral("Prompt_PageNotShown")));
     // Wide enough for the count-down caption it shows later.
     const QString longest = Lang.GetText(QStringLiteral("Caption_LaterButton")).arg(CountDownMs / 1000);
     btnNo->setMinimumWidth(btnNo->fontMetrics().horizontalAdvance(longest) + 24);
@@ -212,11 +240,18 @@ void TfmAskUpgrade::showEvent(QShowEvent* Event) {
     activateWindow();
 }
 
+void TfmAskUpgrade::ShowPageMissing(bool Missing) {
+    if (!wbInfo || !lbNoPage) return;
+    wbInfo->Widget()->setVisible(!Missing);
+    lbNoPage->setVisible(Missing);
+}
+
 bool TfmAskUpgrade::Execute(const QString& Url) {
     if (Url.isEmpty()) return false;
     FPageUrl = Url;
     Retranslate();
     if (wbInfo) {
+        ShowPageMissing(false);
         FInfoLoading = true;
         FClickPending = false;
         wbInfo->Load(QUrl(Url));

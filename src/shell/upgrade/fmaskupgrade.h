@@ -24,6 +24,7 @@
 #include <cstdint>
 
 namespace webengine {
+class Profile;
 class View;
 }  // namespace webengine
 
@@ -38,6 +39,7 @@ public:
     QWidget* pnlVerInfo = nullptr;
     webengine::View* wbInfo = nullptr;  // null without the browser engine
     QLabel* lbNoEngine = nullptr;       // says so in its place
+    QLabel* lbNoPage = nullptr;         // in the page's place when it cannot be shown
     QPushButton* btnYes = nullptr;
     QPushButton* btnNo = nullptr;
     QTimer tmAutoUpgraded;
@@ -69,6 +71,10 @@ private:
     bool TakeClick();
     void tmAutoUpgradedTimer();
     void Retranslate();
+    // Puts the text that the page cannot be shown in the page's place, or
+    // the page back.
+    void ShowPageMissing(bool Missing);
+    webengine::Profile* FProfile = nullptr;  // the dialog's own, off the record
     QString FPageUrl;
     uint32_t FStartTick = 0;
     // Until the page asked for is in, the upgrade server's redirects within

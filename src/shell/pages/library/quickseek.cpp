@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 namespace QuickSeek {
 
@@ -114,16 +115,33 @@ void TQuickSeekPopup::FitInto(const QRect& Available, const QPoint& At) {
     FItems->layout()->activate();
     layout()->activate();
     const QSize items = FItems->sizeHint();
+    const QMargins margins = FItems->layout()->contentsMargins();
     const int frame = 2 * frameWidth();
-    QSize size(items.width() + frame, items.height() + frame);
     // Too wide: the area scrolls sideways, its bar taking room below the
     // items; too high: it scrolls down, its bar taking room beside them.
     const int barExtent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    if (size.width() > Available.width()) size = QSize(Available.width(), size.height() + barExtent);
-    if (size.height() > Available.height())
-        size = QSize(std::min(size.width() + barExtent, Available.width()), Available.height());
-    resize(size.boundedTo(Available.size()));
-    size = this->size();
+    bool sideways = items.width() + frame > Available.width();
+    const bool down = items.height() + frame + (sideways ? barExtent : 0) > Available.height();
+    if (down && !sideways) sideways = items.width() + frame + barExtent > Available.width();
+    const int besides = frame + (down ? barExtent : 0);
+    int width = items.width() + besides;
+    if (sideways) {
+        // As many whole columns as the screen holds, and no part of the
+        // next: no item is shown cut at the edge until the user scrolls.
+        std::vector<int> columns(size_t(std::max(FColumns, 1)), 0);
+        for (int i = 0; i < FButtons.size(); ++i) {
+            int& w = columns[size_t(i / FRows)];
+            w = std::max(w, FButtons[i]->sizeHint().width());
+        }
+        const int room = Available.width() - besides - margins.left();
+        int shown = 0;
+        for (size_t c = 0; c < columns.size() && shown + columns[c] <= room; ++c) shown += columns[c];
+        if (shown == 0) shown = std::min(columns.front(), room);
+        width = shown + margins.left() + besides;
+    }
+    const int height = items.height() + frame + (sideways ? barExtent : 0);
+    resize(QSize(width, height).boundedTo(Available.size()));
+    const QSize size = this->size();
     QPoint at = At;
     at.setX(std::clamp(at.x(), Available.left(), Available.right() + 1 - size.width()));
     at.setY(std::clamp(at.y(), Available.top(), Available.bottom() + 1 - size.height()));

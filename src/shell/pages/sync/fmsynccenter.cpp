@@ -365,12 +365,13 @@ void TfmSyncCenter::BindEngine() {
     e->OnItemDone = [this](TKvoSynchronizeCenter*, TKvoSyncItem* Item) {
         Model->RepaintItem(Item);
         const int row = Model->RowOf(Item);
-        if (row >= 0) {
+        // A copied row keeps its check: the checks are fixed for the whole
+        // run, and this event is the run's even when it is handled after
+        // the worker finished (a long title can hold the page back), so
+        // the count and the checks say what the run copied.
+        if (row >= 0)
             treeUsedSongs->selectionModel()->select(Model->index(row, 0),
                                                     QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-            // Asked to uncheck; the model refuses while the engine copies.
-            Model->setData(Model->index(row, 0), Qt::Unchecked, Qt::CheckStateRole);
-        }
     };
     e->OnItemError = [this](TKvoSynchronizeCenter*, TKvoSyncItem* Item) {
         Model->RepaintItem(Item);

@@ -600,17 +600,78 @@ TKvoSongItem* TKvoGenreItems::GetSong(int Index) const {
     return ref ? ref->GetSongItem() : nullptr;
 }
 
-int TKvoGenreItems::IndexOfSongId(int32_t SongId) const {
-    // By the entries' own ids: a genre can hold every song of the library,
-    // and looking each song up would make adding n songs cost n * n
-    // lookups. Ids are never reused, so an entry with a live song's id is
-    // that song's.
-    if (SongId <= 0) return -1;
+TKvoGenreItems::~TKvoGenreItems() = default;
+
+int TKvoGenreItems::IndexOfSongIdWalking(int32_t SongId) const {
+    // By the entries' own ids: looking each song up would make adding n
+    // songs cost n * n lookups. Ids are never reused, so an entry with a
+    // live song's id is that song's.
     for (int i = 0; i < GetCount(); ++i) {
         const auto* ref = static_cast<const TKvoRefSongItem*>(GetItem(i));
         if (ref && ref->SongId() == SongId) return i;
     }
     return -1;
+}
+
+void TKvoGenreItems::IndexRef(const TUltraLinkObject* Item) const {
+    const auto* ref = dynamic_cast<const TKvoRefSongItem*>(Item);
+    if (!ref || !FSongIndex) return;
+    auto it = FSongIndex->Refs.find(ref->SongId());
+    if (it == FSongIndex->Refs.end()) FSongIndex->Refs.insert(ref->SongId(), ref);
+    else if (it.value() != ref) FSongIndex->Doubled = true;
+}
+
+int TKvoGenreItems::IndexOfSongId(int32_t SongId) const {
+    if (SongId <= 0) return -1;
+    // A song listed twice: its first reference is the one found.
+    if (FSongIndex && FSongIndex->Doubled) return IndexOfSongIdWalking(SongId);
+    if (!FSongIndex) {
+        FSongIndex = std::make_unique<TSongIndex>();
+        FSongIndex->Refs.reserve(GetCount());
+        for (int i = 0; i < GetCount(); ++i) IndexRef(GetItem(i));
+        if (FSongIndex->Doubled) return IndexOfSongIdWalking(SongId);
+    }
+    const TUltraLinkObject* ref = FSongIndex->Refs.value(SongId, nullptr);
+    if (!ref) return -1;
+    // A reference whose id changed since it was indexed: made again.
+    if (static_cast<const TKvoRefSongItem*>(ref)->SongId() != SongId) {
+        FSongIndex.reset();
+        return IndexOfSongIdWalking(SongId);
+    }
+    // Its place: by the sort order, else (a song that cannot be compared)
+    // by a look for the reference itself.
+    const int i = Find(ref);
+    if (i >= 0 && GetItem(i) == ref) return i;
+    return IndexOf(ref);
+}
+
+void TKvoGenreItems::ItemAdded(TUltraLinkObject* Item) {
+    TKvoMediaCatalogObject::ItemAdded(Item);
+    IndexRef(Item);
+}
+
+void TKvoGenreItems::ItemInserted(int Index, TUltraLinkObject* Item) {
+    TKvoMediaCatalogObject::ItemInserted(Index, Item);
+    IndexRef(Item);
+}
+
+void TKvoGenreItems::ItemRemoving(TUltraLinkObject* Item) {
+    TKvoMediaCatalogObject::ItemRemoving(Item);
+    if (!FSongIndex) return;
+    if (FSongIndex->Doubled) {
+        FSongIndex.reset();
+        return;
+    }
+    const auto* ref = dynamic_cast<const TKvoRefSongItem*>(Item);
+    if (!ref) return;
+    auto it = FSongIndex->Refs.find(ref->SongId());
+    if (it != FSongIndex->Refs.end() && it.value() == ref) FSongIndex->Refs.erase(it);
+    else FSongIndex.reset();  // indexed under another id: made again
+}
+
+void TKvoGenreItems::Clear() {
+    FSongIndex.reset();
+    TKvoMediaCatalogObject::Clear();
 }
 
 TKvoRefSongItem* TKvoGenreItems::NewSongRef(TUltraComponent* Owner) { return new TKvoRefSongItem(Owner); }
@@ -622,6 +683,7 @@ int TKvoGenreItems::AddSongRef(TKvoRefSongItem* Ref) {
 }
 
 void TKvoGenreItems::LoadFromStream(TUltraStream* Stream) {
+    FSongIndex.reset();
     Stream->ReadInteger();
     TKvoMediaCatalogObject::LoadFromStream(Stream);
 }
@@ -652,20 +714,17 @@ TKvoGenreItems* TKvoAllGenresLinks::FindGenreByName(const QString& Name) const {
 }
 
 bool TKvoAllGenresLinks::FindSongInGenres(int32_t SongId, TKvoGenreItems*& Genre, int& Index) const {
-    bool found = false;
-    for (int g = 0; g < GetCount(); ++g) {
+    // The last genre that lists the song: looked for from the last, each
+    // by its index of the songs.
+    for (int g = GetCount() - 1; g >= 0; --g) {
         TKvoGenreItems* genre = GetGenre(g);
-        for (int i = 0; i < genre->GetCount(); ++i) {
-            const TKvoSongItem* s = genre->GetSong(i);
-            if (s && s->SongId == SongId) {
-                Genre = genre;
-                Index = i;
-                found = true;
-                break;
-            }
-        }
+        const int i = genre ? genre->IndexOfSongId(SongId) : -1;
+        if (i < 0) continue;
+        Genre = genre;
+        Index = i;
+        return true;
     }
-    return found;
+    return false;
 }
 
 void TKvoAllGenresLinks::LoadFromStream(TUltraStream* Stream) {

@@ -248,8 +248,13 @@ public:
     explicit TKvoGenreItems(TUltraComponent* Owner = nullptr);
     const std::type_info* ChildClass() const override { return &typeid(TKvoRefSongItem); }
 
+    ~TKvoGenreItems() override;
+
     int GetSongCount() const { return GetCount(); }
     TKvoSongItem* GetSong(int Index) const;
+    // The first reference to the song, through an index of the references
+    // by song: a genre can hold every song of the library, and a walk of it
+    // for each song deleted would cost the library's size each time.
     int IndexOfSongId(int32_t SongId) const;
     TKvoRefSongItem* NewSongRef(TUltraComponent* Owner);
     int AddSongRef(TKvoRefSongItem* Ref);
@@ -258,6 +263,23 @@ public:
     void SaveToStream(TUltraStream* Stream) override;
     int Compare(const TUltraLinkObject* Other) const override;
     void ExchangeData(TUltraLinkObject* Other) override { ExchangeThroughCopy(Other); }
+    void ItemAdded(TUltraLinkObject* Item) override;
+    void ItemInserted(int Index, TUltraLinkObject* Item) override;
+    void ItemRemoving(TUltraLinkObject* Item) override;
+    void Clear() override;
+
+private:
+    // The references by song id, made at the first look-up and kept while
+    // references come and go (not stored: the genre's record is as before).
+    // A song listed twice leaves the index to be made again when one of
+    // its references goes.
+    struct TSongIndex {
+        QHash<int32_t, const TUltraLinkObject*> Refs;
+        bool Doubled = false;
+    };
+    mutable std::unique_ptr<TSongIndex> FSongIndex;
+    void IndexRef(const TUltraLinkObject* Item) const;
+    int IndexOfSongIdWalking(int32_t SongId) const;
 };
 
 class TKvoAllGenresLinks : public TKvoMediaGroupObject {

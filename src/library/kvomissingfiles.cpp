@@ -26,6 +26,10 @@ struct TKvoMissingFiles::TJob {
     std::vector<TEntry> Files;
     DriveTable::Table Table;
     std::vector<TEntry> Gone;
+    // Each file's song and each song's file, as taken; sorted by the
+    // thread into Links.
+    std::vector<TKvoSongFileLinks::TLink> FileSongs, SongFiles;
+    TKvoSongFileLinks Links;
 };
 
 TKvoMissingFiles::TKvoMissingFiles(QObject* Context) : FContext(Context) {}
@@ -41,13 +45,24 @@ void TKvoMissingFiles::Start() {
     auto job = std::make_shared<TJob>();
     TKvoAllFileLinks* files = m->Files();
     job->Files.reserve(static_cast<size_t>(files->GetFileCount()));
-    for (int i = 0; i < files->GetFileCount(); ++i)
-        if (const TKvoFileItem* f = files->GetFile(i)) job->Files.push_back(TEntry{f->FileId, f->FileName()});
+    job->FileSongs.reserve(static_cast<size_t>(files->GetFileCount()));
+    for (int i = 0; i < files->GetFileCount(); ++i) {
+        if (const TKvoFileItem* f = files->GetFile(i)) {
+            job->Files.push_back(TEntry{f->FileId, f->FileName()});
+            job->FileSongs.push_back(TKvoSongFileLinks::TLink{f->FileId, f->SongId});
+        }
+    }
+    TKvoAllSongLinks* songs = m->Songs();
+    job->SongFiles.reserve(static_cast<size_t>(songs->SongCount()));
+    for (int i = 0; i < songs->SongCount(); ++i)
+        if (const TKvoSongItem* s = songs->GetSong(i))
+            job->SongFiles.push_back(TKvoSongFileLinks::TLink{s->SongId, s->FileId()});
     job->Table = DriveTable::Read();
     FGeneration = m->Generation();
     FRunning = true;
     FHeld = false;
     FGone.clear();
+    FLinks.Clear();
     FNext = 0;
     ++FSerial;
     FJob = job;
@@ -68,6 +83,8 @@ void TKvoMissingFiles::Start() {
             job->Gone.push_back(std::move(e));
         }
         job->Files = std::vector<TEntry>();
+        // Only a removal needs the links.
+        if (!job->Gone.empty()) job->Links.Set(std::move(job->FileSongs), std::move(job->SongFiles));
     };
     FThread->OnTerminate = [this, job](TUltraThread*) { Looked(job); };
     FThread->Resume();
@@ -84,6 +101,7 @@ void TKvoMissingFiles::Looked(const std::shared_ptr<TJob>& Job) {
         return;
     }
     FGone = std::move(Job->Gone);
+    FLinks = std::move(Job->Links);
     FNext = 0;
     Turn(FSerial);
 }
@@ -142,6 +160,7 @@ void TKvoMissingFiles::Finish() {
     FRunning = false;
     FHeld = false;
     FGone = std::vector<TEntry>();
+    FLinks.Clear();
     FNext = 0;
     ++FSerial;
     if (Done) Done();
@@ -158,6 +177,7 @@ void TKvoMissingFiles::Stop(bool Tell) {
     FRunning = false;
     FHeld = false;
     FGone = std::vector<TEntry>();
+    FLinks.Clear();
     FNext = 0;
     ++FSerial;
 }

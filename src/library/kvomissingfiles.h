@@ -4,12 +4,15 @@
 // of their own, which asks the disk whether each file and its folder are
 // there, and the files it found gone are removed, with their songs, on the
 // main thread in turns short enough that the event loop runs between them.
+// The links between files and songs are taken with the files, and sorted
+// on the thread, so that no turn walks the whole library.
 //
 // Meanwhile the person goes on: a file deleted, or one whose name changed,
 // is not removed (it is found by id and its name compared on each turn),
 // and a library cleared or loaded again (another generation) ends the
 // removal. The removal waits while a save is being taken (Held), and goes
 // on at Release.
+#include "library/kvosongfilelinks.h"
 #include "platform/drivetable.h"
 
 #include <QObject>
@@ -51,6 +54,10 @@ public:
     bool Running() const { return FRunning; }
     // The removing held back by Held goes on.
     void Release();
+    // Which files carried which songs when the files were looked at (to
+    // be checked against the library: it may have changed since); empty
+    // until the look ends.
+    const TKvoSongFileLinks& Links() const { return FLinks; }
     // How long one turn removes files (at least a few a turn).
     qint64 TurnMs = 10;
     // How long a stop waits for the file being looked at before the thread
@@ -74,6 +81,7 @@ private:
     std::unique_ptr<TUltraThread> FThread;
     std::shared_ptr<TJob> FJob;
     std::vector<TEntry> FGone;
+    TKvoSongFileLinks FLinks;
     size_t FNext = 0;
     uint64_t FGeneration = 0;
     uint64_t FSerial = 0;

@@ -139,8 +139,6 @@ TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
         LibrarySizeChanged();
     };
     FMissingFiles->Done = [this] {
-        FGoneFileSongs.clear();
-        FGoneFileSongsBuilt = false;
         LibrarySizeChanged();
         RefreshMediaBrowser();
         if (OnMissingFilesRemoved) OnMissingFilesRemoved(this);
@@ -806,10 +804,21 @@ void TKvoSongsManager::AddImportRecord(const TKvoImportRecord& Record) {
     const QString& path = Record.Song.FileName;
     const int at = m->Files()->IndexOfFileName(path);
     TKvoFileItem* file = nullptr;
-    if (at >= 0) file = m->Files()->GetFile(at);
-    else if (IsCueSheetName(path)) file = AddFile(path, true);
-    // A file read for an earlier entry and not taken then is not now.
-    else if (!Record.ReadBefore) file = AddReadFile(Record.Song);
+    if (at >= 0) {
+        file = m->Files()->GetFile(at);
+        // The entry names the library's song of the file; a known file
+        // whose song is gone (a library an older delete left so) gets one
+        // again first, from the tags read for the entry when they were.
+        if (file && !file->GetSongItem()) {
+            if (!Record.ReadBefore && Record.Song.Readable && !IsCueSheetName(path)) file = AddReadFile(Record.Song);
+            else AddSongOfFile(file, file->FileName(), true);
+        }
+    } else if (IsCueSheetName(path)) {
+        file = AddFile(path, true);
+    } else if (!Record.ReadBefore) {
+        // A file read for an earlier entry and not taken then is not now.
+        file = AddReadFile(Record.Song);
+    }
     if (!file) return;
     // Adding the entry's file may have told the pages, and they the
     // person: the list is looked for again.
@@ -891,7 +900,15 @@ int TKvoSongsManager::AddFoundFile(const QString& FileName) {
         return 0;
     }
     if (!f.Found) return 0;
-    if (FLocalMan->MediaManager->Files()->IndexOfFileName(FileName) >= 0) return 0;
+    TKvoAllFileLinks* files = FLocalMan->MediaManager->Files();
+    if (const int known = files->IndexOfFileName(FileName); known >= 0) {
+        // A known file is passed over, unless its song is gone (a library
+        // an older delete left so): it gets a song again.
+        TKvoFileItem* file = files->GetFile(known);
+        if (!file || file->GetSongItem()) return 0;
+        if (AddSongOfFile(file, file->FileName(), true)) SetDataModified(true);
+        return 0;
+    }
     AddFile(FileName, true);
     AssignFolderPictures(FileName, false);
     return 1;
@@ -1200,18 +1217,41 @@ int TKvoSongsManager::SetSongRate(TKvoSongItem* Song, int32_t Rate) {
 
 void TKvoSongsManager::DeleteSongCore(int32_t SongId, bool KeepAlbum) {
     TKvoMediaManager* m = FLocalMan->MediaManager.get();
-    TKvoSongItem* song = m->Songs()->FindSongById(SongId);
-    if (!song) return;
-    const int32_t fileId = song->FileId();
-    // The file goes only when no other song uses it: one CUE track never
-    // takes the sheet's audio file with it.
-    bool shared = false;
-    for (int i = 0; i < m->Songs()->SongCount() && !shared; ++i) {
-        TKvoSongItem* other = m->Songs()->GetSong(i);
-        shared = other != song && other->FileId() == fileId;
+    if (!m->Songs()->FindSongById(SongId)) return;
+    if (!FDeleteLinks.Taken()) FDeleteLinks.Take(m);
+    // Every file of the song goes with it: none is left naming a song that
+    // is gone. A file another song still uses stays (one CUE track never
+    // takes the sheet's audio file with it), naming that song then.
+    for (const int32_t fileId : FDeleteLinks.FilesOf(m, SongId, 0)) {
+        std::vector<int32_t> users = FDeleteLinks.SongsOf(m, fileId);
+        users.erase(std::remove(users.begin(), users.end(), SongId), users.end());
+        if (users.empty()) {
+            DeleteFileCore(fileId);
+        } else if (TKvoFileItem* f = m->Files()->FindFileById(fileId); f && f->SongId == SongId) {
+            f->SongId = users.front();
+        }
     }
-    if (fileId > 0 && !shared) DeleteFileCore(fileId);
     DropSong(SongId, KeepAlbum);
+}
+
+void TKvoSongsManager::DeleteFileKeepingSongs(int32_t FileId, const TKvoSongFileLinks& Links) {
+    TKvoMediaManager* m = FLocalMan->MediaManager.get();
+    if (!m->Files()->FindFileById(FileId)) return;
+    // A song of the file that has another file stays, on that file when it
+    // named this one; it is moved before the file goes, so that the habits
+    // the file takes with it are not the song's.
+    std::vector<int32_t> lone;
+    for (const int32_t songId : Links.SongsOf(m, FileId)) {
+        TKvoSongItem* song = m->Songs()->FindSongById(songId);
+        if (!song) continue;
+        const std::vector<int32_t> others = Links.FilesOf(m, songId, FileId);
+        if (others.empty()) lone.push_back(songId);
+        else if (song->FileId() == FileId) song->SetFileId(others.front());
+    }
+    DeleteFileCore(FileId);
+    // A file the disk kept (it could not be removed) keeps its songs too.
+    if (m->Files()->FindFileById(FileId)) return;
+    for (const int32_t songId : lone) DropSong(songId, false);
 }
 
 void TKvoSongsManager::DropSong(int32_t SongId, bool KeepAlbum) {
@@ -1282,25 +1322,48 @@ void TKvoSongsManager::DeleteArtistCore(int32_t ArtistId) {
     FLocalMan->DeleteArtist(ArtistId);
 }
 
+void TKvoSongsManager::Deleting(const std::function<void()>& Delete) {
+    // The links are taken once for the whole delete, at its first song.
+    FDeleteLinks.Clear();
+    try {
+        Paused(Delete);
+    } catch (...) {
+        FDeleteLinks.Clear();
+        throw;
+    }
+    FDeleteLinks.Clear();
+    LibrarySizeChanged();
+}
+
 void TKvoSongsManager::DeleteSong(TKvoSongItem* Song, bool KeepAlbum) {
     if (!Song || !FLocalMan) return;
     const int32_t id = Song->SongId;
-    Paused([&] { DeleteSongCore(id, KeepAlbum); });
-    LibrarySizeChanged();
+    Deleting([&] { DeleteSongCore(id, KeepAlbum); });
+}
+
+void TKvoSongsManager::DeleteSongs(const std::vector<TKvoSongItem*>& Songs, bool KeepAlbum) {
+    if (!FLocalMan) return;
+    // By id: deleting one song may free another the list names (an album
+    // left empty goes with its songs).
+    std::vector<int32_t> ids;
+    for (const TKvoSongItem* s : Songs)
+        if (s) ids.push_back(s->SongId);
+    if (ids.empty()) return;
+    Deleting([&] {
+        for (const int32_t id : ids) DeleteSongCore(id, KeepAlbum);
+    });
 }
 
 void TKvoSongsManager::DeleteAlbum(TKvoAlbumItem* Album, bool KeepArtist) {
     if (!Album || !FLocalMan) return;
     const int32_t id = Album->AlbumId;
-    Paused([&] { DeleteAlbumCore(id, KeepArtist); });
-    LibrarySizeChanged();
+    Deleting([&] { DeleteAlbumCore(id, KeepArtist); });
 }
 
 void TKvoSongsManager::DeleteArtist(TKvoArtistItem* Artist) {
     if (!Artist || !FLocalMan) return;
     const int32_t id = Artist->ArtistId;
-    Paused([&] { DeleteArtistCore(id); });
-    LibrarySizeChanged();
+    Deleting([&] { DeleteArtistCore(id); });
 }
 
 void TKvoSongsManager::DeleteDirectory(TKvoDirectoryItem* Folder) {
@@ -1317,19 +1380,16 @@ void TKvoSongsManager::DeleteFileItem(const std::vector<TKvoFileItem*>& Files, b
     for (const TKvoFileItem* f : Files)
         if (f) ids.push_back(f->FileId);
     if (ids.empty()) return;
-    TKvoMediaManager* m = FLocalMan->MediaManager.get();
-    Paused([&] {
-        std::vector<int32_t> songs;
-        for (int32_t id : ids) {
-            if (WithSongs) {
-                songs.clear();
-                m->GetSongIdsOfFile(id, songs);
-                for (int32_t s : songs) DeleteSongCore(s, false);
+    Deleting([&] {
+        for (const int32_t id : ids) {
+            if (!WithSongs) {
+                DeleteFileCore(id);
+                continue;
             }
-            DeleteFileCore(id);
+            if (!FDeleteLinks.Taken()) FDeleteLinks.Take(FLocalMan->MediaManager.get());
+            DeleteFileKeepingSongs(id, FDeleteLinks);
         }
     });
-    LibrarySizeChanged();
     RefreshMediaBrowser();
 }
 
@@ -1347,37 +1407,17 @@ void TKvoSongsManager::RemoveMissingFiles() {
     // large library's files takes seconds: a thread asks, and the files it
     // found gone go in turns.
     if (FMissingFiles->Running()) return;
-    FGoneFileSongs.clear();
-    FGoneFileSongsBuilt = false;
     FMissingFiles->Start();
 }
 
 bool TKvoSongsManager::RemovingMissingFiles() const { return FMissingFiles->Running(); }
 
 void TKvoSongsManager::RemoveGoneFile(int32_t FileId) {
-    TKvoMediaManager* m = FLocalMan->MediaManager.get();
-    TKvoFileItem* file = m->Files()->FindFileById(FileId);
-    if (!file) return;
-    // The songs of each file, found in one pass over the songs for the
-    // whole removal (a pass per file would cost the songs' number each).
-    if (!FGoneFileSongsBuilt) {
-        FGoneFileSongs.clear();
-        TKvoAllSongLinks* songs = m->Songs();
-        for (int i = 0; i < songs->GetCount(); ++i)
-            if (const TKvoSongItem* s = songs->GetSong(i)) FGoneFileSongs[s->FileId()].push_back(s->SongId);
-        FGoneFileSongsBuilt = true;
-    }
-    std::vector<int32_t> ids;
-    if (const auto it = FGoneFileSongs.find(FileId); it != FGoneFileSongs.end()) ids = it->second;
-    // A song made for the file since the pass.
-    if (file->SongId > 0 && std::find(ids.begin(), ids.end(), file->SongId) == ids.end()) ids.push_back(file->SongId);
-    for (int32_t id : ids) {
-        const TKvoSongItem* song = m->Songs()->FindSongById(id);
-        if (song && song->FileId() == FileId) DropSong(id, false);
-    }
-    // The disk was asked on the removal's thread: it is not asked again.
+    // The songs of the file go only when no other file of theirs is left
+    // (the links were taken with the files looked at, and sorted on the
+    // removal's thread). The disk was asked there too: not again here.
     const TKvoGoneFilesScope gone;
-    DeleteFileCore(FileId);
+    DeleteFileKeepingSongs(FileId, FMissingFiles->Links());
 }
 
 void TKvoSongsManager::ClearLibrary() {

@@ -43,6 +43,7 @@
 #include "foundation/ultrathread.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvoselectedsongitem.h"
+#include "library/kvosongfilelinks.h"
 #include "library/kvosonggetter.h"
 #include "library/kvosongsearcher.h"
 #include "library/kvosongsource.h"
@@ -236,17 +237,25 @@ public:
     // No pause and no DataModified: the callers do that.
     void MoveSongTo(TKvoSongItem* Song, const QString& ArtistName, const QString& AlbumName);
     int SetSongRate(TKvoSongItem* Song, int32_t Rate);
+    // A song, album or artist goes with every file item that carries its
+    // songs (each file removed from the disk, or not, as a file's delete
+    // does), but a file another song still uses.
     void DeleteSong(TKvoSongItem* Song, bool KeepAlbum);
+    // The songs, in one delete.
+    void DeleteSongs(const std::vector<TKvoSongItem*>& Songs, bool KeepAlbum);
     void DeleteAlbum(TKvoAlbumItem* Album, bool KeepArtist);
     void DeleteArtist(TKvoArtistItem* Artist);
     void DeleteDirectory(TKvoDirectoryItem* Folder);
     // Deletes the file items in one pause bracket, then tells the views
-    // once. A file's songs go with it when WithSongs (or
-    // DelSongWhenDelFile) is set.
+    // once. With WithSongs a file stands for itself: a song of it that has
+    // another file stays (with its rating, habits and playlist entries),
+    // on that file when it named this one; the others go with it. Without,
+    // its songs go only with DelSongWhenDelFile.
     void DeleteFileItem(const std::vector<TKvoFileItem*>& Files, bool WithSongs = false);
     void DeleteCombineAlbum(TKvoCombineAlbumItem* Album);
-    // Removes every file whose file or folder is gone, with its songs;
-    // the files of a volume that is not mounted now stay. Begins the
+    // Removes every file whose file or folder is gone, with the songs no
+    // other file carries (the others stay, on a file that is there); the
+    // files of a volume that is not mounted now stay. Begins the
     // removal and returns: the disk is asked on a thread, and the gone
     // files go in short turns (OnMissingFilesRemoved tells the end). A
     // clear, or the close, ends it.
@@ -354,14 +363,21 @@ private:
     void PostFilesSpaceMeasure();
     bool FilesSpaceInDoubt() const;
     void FileInFolder(TKvoDirectoryItem* Folder, const QString& FileName, bool FireInsert);
+    // A song with every file that carries it (FDeleteLinks taken when not).
     void DeleteSongCore(int32_t SongId, bool KeepAlbum);
+    // A file item, and each song it carries that has no other file; a song
+    // that has one moves to it when it named this file.
+    void DeleteFileKeepingSongs(int32_t FileId, const TKvoSongFileLinks& Links);
+    // Runs a delete of songs or files inside the pause bracket (one taking
+    // of the links for all of it), then tells the library line.
+    void Deleting(const std::function<void()>& Delete);
     // Deletes a file item (with DelSongWhenDelFile its songs) and an empty
     // folder after it.
     void DeleteFileCore(int32_t FileId);
     // A song's own part of a delete, its file left alone: the song, and
     // its album (and artist) when left empty unless KeepAlbum.
     void DropSong(int32_t SongId, bool KeepAlbum);
-    // A file that is gone, with every song of it.
+    // A file that is gone, with every song no other file carries.
     void RemoveGoneFile(int32_t FileId);
     void DeleteAlbumCore(int32_t AlbumId, bool KeepArtist);
     void DeleteArtistCore(int32_t ArtistId);
@@ -419,9 +435,9 @@ private:
     static constexpr qint64 kFreeClearedTurnMs = 8;
     void PostFreeCleared();
     void FreeClearedItems(qint64 TurnMs);
-    // The songs of each file (by file id) while missing files are removed.
-    std::unordered_map<int32_t, std::vector<int32_t>> FGoneFileSongs;
-    bool FGoneFileSongsBuilt = false;
+    // Which files carry which songs, taken at the first song a delete
+    // reaches and dropped at its end.
+    TKvoSongFileLinks FDeleteLinks;
     // A turn of the removal made the pause it ends.
     bool FMissingPaused = false;
 };

@@ -249,6 +249,16 @@ TKvoSongItem* TKvoMediaBrowserPlusShow::GetSelectedSong(TUltraListShowSelectedIt
     return a->GetSong(d->Level, d->ParentIndex, d->Index);
 }
 
+TKvoFileItem* TKvoMediaBrowserPlusShow::GetSelectedFile(TUltraListShowSelectedItemObject* Entry) {
+    TUltraListShowSelectedItemObject* e = EntryOrFocused(Entry);
+    TKvoMediaShowPlusObject* a = Current();
+    if (!e || !a) return nullptr;
+    const TUltraListShowItemData* d = e->ItemData.get();
+    // A group's own entry stands for no file.
+    if (d->Level < 1 || d->ParentIndex < 0) return nullptr;
+    return a->GetFile(d->Level, d->ParentIndex, d->Index);
+}
+
 TKvoSongItem* TKvoMediaBrowserPlusShow::GetSelectedGroupSong(TUltraListShowSelectedItemObject* Entry, int SongIndex) {
     TUltraListShowSelectedItemObject* e = EntryOrFocused(Entry);
     TKvoMediaShowPlusObject* a = Current();

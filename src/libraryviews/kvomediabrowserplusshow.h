@@ -58,6 +58,9 @@ public:
 
     int GetSelectedSongCount(TUltraListShowSelectedItemObject* Entry);
     TKvoSongItem* GetSelectedSong(TUltraListShowSelectedItemObject* Entry);
+    // The file of a selected row where the row stands for a file (the
+    // folder view), or nullptr.
+    TKvoFileItem* GetSelectedFile(TUltraListShowSelectedItemObject* Entry);
     TKvoSongItem* GetSelectedGroupSong(TUltraListShowSelectedItemObject* Entry, int SongIndex);
 
     void DoPlaySong(TUltraListShowItemData* ItemData);

@@ -468,6 +468,12 @@ TKvoSongItem* TKvoStandardShowPlus::GetSong(int, int ParentIndex, int Index) {
     return RowSong(ParentIndex, Index);
 }
 
+TKvoFileItem* TKvoStandardShowPlus::GetFile(int, int ParentIndex, int Index) {
+    if (ParentIndex < 0 || Index < 0 || ParentIndex >= GroupCount() || !GroupItem(ParentIndex)) return nullptr;
+    if (Index >= RowCount(ParentIndex)) return nullptr;
+    return RowFile(ParentIndex, Index);
+}
+
 void TKvoStandardShowPlus::PaintHeaderLine(int, const QRect& Rect) { SongShow->PaintSongHeader(Rect); }
 
 void TKvoStandardShowPlus::PaintRow(int Group, int Row, const QRect& Rect) {

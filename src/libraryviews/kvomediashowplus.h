@@ -99,6 +99,8 @@ public:
     virtual void GetItemRect(int Level, int ParentIndex, int Index, QRect& Rect) { Rect = QRect(); }
     virtual void SaveItemRect(int Level, int ParentIndex, int Index) {}
     virtual TKvoSongItem* GetSong(int Level, int ParentIndex, int Index) { return nullptr; }
+    // The file a row stands for (the folder view's rows), or nullptr.
+    virtual TKvoFileItem* GetFile(int Level, int ParentIndex, int Index) { return nullptr; }
     virtual int GetSongCount(int Level, int ParentIndex, int Index) { return 0; }
     virtual TKvoSongItem* GetGroupSong(int Level, int ParentIndex, int Index, int SongIndex) { return nullptr; }
     virtual void BeforeLayoutItem(int Level, int ParentIndex, int Index) {}
@@ -149,6 +151,7 @@ public:
     void GetItemRect(int Level, int ParentIndex, int Index, QRect& Rect) override;
     void SaveItemRect(int Level, int ParentIndex, int Index) override;
     TKvoSongItem* GetSong(int Level, int ParentIndex, int Index) override;
+    TKvoFileItem* GetFile(int Level, int ParentIndex, int Index) override;
     bool LayoutCurrentItem() override;
     bool PaintCurrentItem() override;
     bool ResetLayout() override;

@@ -154,6 +154,47 @@ TEST_F(SongsManagerTest, SameTagsRepointTheSongAndNoSongsWithoutAlbumInfo) {
     EXPECT_EQ(M()->Files()->GetFileCount(), 3);
 }
 
+// A library an older delete left with a file naming a gone song (saved
+// so): the scan that meets the file again gives it its song back; a file
+// whose song is there is passed over as before, its song untouched.
+TEST_F(SongsManagerTest, AScanGivesAKnownFileWhoseSongIsGoneItsSongAgain) {
+    const QString a = Mp3("heal/a.mp3", {"--artist", "Band", "--album", "Record", "--title", "A"});
+    const QString b = Mp3("heal/b.mp3", {"--artist", "Band", "--album", "Record", "--title", "B"});
+    ASSERT_NE(S->AddFile(a, false), nullptr);
+    ASSERT_NE(S->AddFile(b, false), nullptr);
+    TKvoSongItem* songA = M()->FindSongByFileName(a);
+    ASSERT_NE(songA, nullptr);
+    S->SetSongRate(M()->FindSongByFileName(b), 6);
+    Center->LocalMan()->DeleteSong(songA->SongId);
+    S->SetDataModified(true);
+    Close();
+    Open();
+    const int fileA = M()->Files()->IndexOfFileName(a);
+    ASSERT_GE(fileA, 0);
+    ASSERT_GT(M()->Files()->GetFile(fileA)->SongId, 0);
+    ASSERT_EQ(M()->FindSongByFileName(a), nullptr);
+    const int32_t songB = M()->FindSongByFileName(b)->SongId;
+    // What the scan frame sends for each found file.
+    TUltraScanFrame* frame = Center->LocalMan()->Frame.get();
+    for (const QString& f : {a, b}) {
+        frame->CurrentFileName = f;
+        S->MessageWindow()->SendMessage(frame->NotifyFindFileMessage, reinterpret_cast<quintptr>(frame), 0);
+    }
+    TKvoSongItem* healed = M()->FindSongByFileName(a);
+    ASSERT_NE(healed, nullptr) << "the known file was passed over";
+    EXPECT_EQ(healed->Title(), "A");
+    EXPECT_EQ(healed->FileId(), M()->Files()->GetFile(M()->Files()->IndexOfFileName(a))->FileId);
+    EXPECT_EQ(M()->FindSongByFileName(b)->SongId, songB);
+    EXPECT_EQ(M()->FindSongByFileName(b)->Rate, 6);
+    EXPECT_EQ(M()->Songs()->SongCount(), 2);
+    EXPECT_EQ(M()->Files()->GetFileCount(), 2);
+    // And so it is saved.
+    Close();
+    Open();
+    ASSERT_NE(M()->FindSongByFileName(a), nullptr);
+    EXPECT_EQ(M()->FindSongByFileName(a)->Title(), "A");
+}
+
 TEST_F(SongsManagerTest, AutosaveSavesOnceAnIntervalAndLaterForAHeldBackChange) {
     uint32_t now = 100000;
     S->TickCount = [&] { return now; };

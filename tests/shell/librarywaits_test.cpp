@@ -213,6 +213,111 @@ TEST_F(LibraryLongWork, RemovingMissingFilesOfALargeLibraryKeepsTheLoopTurningAn
     EXPECT_EQ(Media()->Directories()->GetCount(), shape.Albums() - shape.Albums() / 50);
 }
 
+// Options > Advance > remove invalid songs in a library of 25,000 songs
+// each with a second file, a copy in a folder of copies (the library keeps
+// both files as one song; half the songs name the copy, as when it was
+// added last). In every tenth album the copies' folder is gone, in the
+// next the originals' folder, in the next both. Exactly the gone files
+// leave; a song goes only with its last file, and one whose file went
+// moves to the file left, keeping its playlist entries and its genre. The
+// window never stands still meanwhile.
+TEST_F(LibraryLongWork, RemovingMissingFilesOfALibraryOfCopiesKeepsEverySongThatStillHasAFile) {
+    constexpr int kSongs = 25000;
+    auto originalGone = [](int Album) { return Album % 10 == 1 || Album % 10 == 2; };
+    auto copyGone = [](int Album) { return Album % 10 == 0 || Album % 10 == 2; };
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(MakeLargeLibrary([&](int Album, int) { return originalGone(Album); }, kSongs));
+    TKvoMediaManager* m = Media();
+    const int albums = shape.Albums();
+    std::vector<TKvoDirectoryItem*> copies;
+    for (int a = 0; a < albums; ++a) {
+        const QString name = QStringLiteral("Copy %1").arg(a, 5, 10, QLatin1Char('0'));
+        TKvoDirectoryItem* d = m->NewDirectory();
+        d->SetDirTitle(name);
+        d->SetDirectory(shape.Root + QLatin1Char('/') + name);
+        m->Directories()->AddDirectory(d);
+        copies.push_back(d);
+        if (!copyGone(a)) {
+            ASSERT_TRUE(QDir().mkpath(d->Directory()));
+        }
+    }
+    QSet<QString> keptFiles;
+    QSet<int32_t> keptSongs, goneSongs;
+    for (int i = 0; i < kSongs; ++i) {
+        const int a = i % albums;
+        TKvoSongItem* song = m->FindSongByFileName(FileOf(i));
+        ASSERT_NE(song, nullptr);
+        TKvoDirectoryItem* d = copies[size_t(a)];
+        TKvoFileItem* f = m->Files()->NewFile();
+        f->SetFileName(d->Directory() + QLatin1Char('/') + SongTitle(i) + QStringLiteral(".mp3"));
+        f->DirId = d->DirId;
+        f->SongLength = song->SongLength;
+        f->SongId = song->SongId;
+        m->Files()->Add(f);
+        TKvoRefFileItem* ref = d->NewFileRef(d);
+        ref->SetFileId(f->FileId);
+        d->AddFileRef(ref);
+        if (i % 2 == 0) song->SetFileId(f->FileId);
+        if (!copyGone(a)) {
+            const int fd = ::open(QFile::encodeName(f->FileName()).constData(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+            keptFiles << f->FileName();
+        }
+        if (!originalGone(a)) keptFiles << FileOf(i);
+        (originalGone(a) && copyGone(a) ? goneSongs : keptSongs) << song->SongId;
+    }
+    ASSERT_FALSE(goneSongs.isEmpty());
+    // The playlists' entries of the songs that stay.
+    auto entriesOf = [&](const QSet<int32_t>& Songs) {
+        int n = 0;
+        for (int p = 0; p < m->Playlists()->PlaylistsCount(); ++p) {
+            TKvoPlaylistItems* list = m->Playlists()->GetPlaylist(p);
+            for (int k = 0; k < list->GetCount(); ++k) n += Songs.contains(list->GetItem(k)->SongItem()->SongId());
+        }
+        return n;
+    };
+    const int keptEntries = entriesOf(keptSongs);
+    ASSERT_GT(keptEntries, 0);
+    songs->RefreshMediaBrowser();
+    zyntest::Pump(50);
+
+    zyntest::LoopGapMeter gaps;
+    ClickRemoveMissing(&gaps);
+    ASSERT_TRUE(WaitFor([&] { return !songs->RemovingMissingFiles(); }, 300000)) << "the removal never ended";
+    zyntest::Pump(50);
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "ms";
+
+    QSet<QString> files;
+    for (int i = 0; i < m->Files()->GetFileCount(); ++i) files << m->Files()->GetFile(i)->FileName();
+    EXPECT_EQ(files.size(), keptFiles.size());
+    EXPECT_EQ(files, keptFiles);
+    QSet<int32_t> left;
+    int wrongFile = 0, orphanFiles = 0;
+    for (int i = 0; i < m->Songs()->SongCount(); ++i) {
+        const TKvoSongItem* s = m->Songs()->GetSong(i);
+        left << s->SongId;
+        const TKvoFileItem* f = m->Files()->FindFileById(s->FileId());
+        wrongFile += !f || f->SongId != s->SongId || !QFileInfo::exists(f->FileName());
+    }
+    for (int i = 0; i < m->Files()->GetFileCount(); ++i) orphanFiles += !m->Files()->GetFile(i)->GetSongItem();
+    EXPECT_EQ(left.size(), keptSongs.size()) << "songs that still have a file went";
+    EXPECT_EQ(left, keptSongs);
+    EXPECT_EQ(wrongFile, 0) << "songs naming a file that is not theirs, or gone";
+    EXPECT_EQ(orphanFiles, 0) << "files naming a song that is gone";
+    EXPECT_EQ(entriesOf(keptSongs), keptEntries);
+    EXPECT_EQ(entriesOf(goneSongs), 0);
+    int genreRefs = 0, deadRefs = 0;
+    for (int g = 0; g < m->Genres()->GetGenreCount(); ++g) {
+        TKvoGenreItems* genre = m->Genres()->GetGenre(g);
+        genreRefs += genre->GetSongCount();
+        for (int k = 0; k < genre->GetSongCount(); ++k) deadRefs += !genre->GetSong(k);
+    }
+    EXPECT_EQ(genreRefs, keptSongs.size());
+    EXPECT_EQ(deadRefs, 0);
+}
+
 // While the removal runs (in a library of 20,000 songs), the person
 // deletes a song that stays and a song that is gone, and deletes a gone
 // song and adds its file again once it is back: the removal takes the

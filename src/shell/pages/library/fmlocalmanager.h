@@ -155,6 +155,8 @@ public:
     void PlayListCatalog();
     void AddListCatalogToNowPlayings();
     void DeleteSongs();
+    // The folder view's rows: their files go, each song with its last file.
+    void DeleteFileRows();
     void DeleteCatalogItem();
     void RateSelectedSongs(int Rate);
     void RenameBrowserItem();

@@ -401,6 +401,11 @@ void TfmLocalManager::AddListCatalogToNowPlayings() {
 
 void TfmLocalManager::DeleteSongs() {
     if (!FSongsManager) return;
+    // A row of the folder view stands for its file.
+    if (FShowType == lstFolders) {
+        DeleteFileRows();
+        return;
+    }
     const int n = GetSelectedCount();
     // One selected song is the one deleted: the focus may sit elsewhere.
     TKvoSongItem* single = n == 1 ? GetSelectedSongAt(0) : nullptr;
@@ -413,16 +418,40 @@ void TfmLocalManager::DeleteSongs() {
         if (single) {
             FSongsManager->DeleteSong(single, false);
         } else {
-            // Collected by id first: each delete changes the selection.
-            QList<int32_t> ids;
+            std::vector<TKvoSongItem*> songs;
             for (int i = n - 1; i >= 0; --i)
-                if (TKvoSongItem* s = GetSelectedSongAt(i)) ids << s->SongId;
-            TKvoMediaManager* media = FSongsManager->LocalMan()->MediaManager.get();
-            for (int32_t id : ids)
-                if (TKvoSongItem* s = media->Songs()->FindSongById(id)) FSongsManager->DeleteSong(s, false);
+                if (TKvoSongItem* s = GetSelectedSongAt(i)) songs.push_back(s);
+            FSongsManager->DeleteSongs(songs, false);
         }
         if (FShowType == lstArtists && ArtistBrowser) ArtistBrowser->Selection->Clear();
         else if (ListBrowser) ListBrowser->Selection->Clear();
+        // Deletions are stored data: marked, so the next save writes them.
+        FSongsManager->SetDataModified(true);
+    }
+    RefreshView();
+}
+
+void TfmLocalManager::DeleteFileRows() {
+    if (!ListBrowser) return;
+    const int n = GetSelectedCount();
+    // One selected row is the one deleted: the focus may sit elsewhere.
+    std::vector<TKvoFileItem*> files;
+    for (int i = n - 1; i >= 0; --i)
+        if (TKvoFileItem* f = ListBrowser->GetSelectedFile(ListBrowser->Selection->GetItem(i))) files.push_back(f);
+    if (n <= 1 && files.empty())
+        if (TKvoFileItem* f = ListBrowser->GetSelectedFile(nullptr)) files.push_back(f);
+    if (files.empty()) return;
+    QString question = FLang.GetText(QStringLiteral("PromptDeleteMultiSong"));
+    if (files.size() == 1) {
+        // A file without a song (one a damaged library left) is asked for
+        // by its name.
+        const TKvoSongItem* song = files.front()->GetSongItem();
+        const QString title = song ? song->Title() : QFileInfo(files.front()->FileName()).completeBaseName();
+        question = FLang.GetText(QStringLiteral("PromptDelSong")).arg(TUltraText::ReadableCut(title));
+    }
+    if (Ask(question)) {
+        FSongsManager->DeleteFileItem(files, true);
+        ListBrowser->Selection->Clear();
         // Deletions are stored data: marked, so the next save writes them.
         FSongsManager->SetDataModified(true);
     }

@@ -12,7 +12,8 @@
 // save's wall time until its files are on disk, the CPU time of the threads
 // other than the main one (the save thread and the one that makes its
 // memory ahead), the main thread's CPU time and its longest stall (how late
-// a 10 ms timer came) from the edits to the files on disk. The peer: the
+// a 10 ms timer came) from the autosave's start to the files on disk (and,
+// apart, while the edits are made). The peer: the
 // same three edits in one sqlite3 transaction (synchronous=FULL) on the
 // same rows, the commit timed, as a database program makes an edit durable.
 //
@@ -125,7 +126,9 @@ void WaitForSaveOnDisk(TKvoSongsManager& Songs) {
 
 // Our autosave of Edits rounds of edits; prints the medians of the save's
 // wall time and of the other threads' and the main thread's CPU time, and
-// the longest stall of all rounds (ms).
+// the longest stall of all rounds (ms) while the save is taken and written,
+// then the longest while the edits are made (the edits' own cost, which
+// the save does not change).
 int RunAutosave(const Shape& S, int Edits) {
     QDir(TKvoMediaManager::LibraryPath()).removeRecursively();
     const QString work = AppPath() + QStringLiteral("work/");
@@ -143,7 +146,7 @@ int RunAutosave(const Shape& S, int Edits) {
     songs.SetDataModified(true);
     WaitForSaveOnDisk(songs);
     BenchRuns wall, others, main;
-    double stall = 0;
+    double stall = 0, editStall = 0;
     for (int e = 0; e < Edits; ++e) {
         StallMeter meter;
         meter.Start();
@@ -166,6 +169,8 @@ int RunAutosave(const Shape& S, int Edits) {
         songs.SetDataModified(true);
         // The interval is over: the autosave writes (what its timer does).
         now += songs.AutoSaveInterval;
+        editStall = std::max(editStall, meter.Stop());
+        meter.Start();
         QElapsedTimer t;
         t.start();
         songs.SetDataModified(true);
@@ -176,7 +181,7 @@ int RunAutosave(const Shape& S, int Edits) {
         others.Add(std::max(0.0, CpuSeconds() - processCpu - mainUsed));
         stall = std::max(stall, meter.Stop());
     }
-    std::printf("%.3f %.3f %.3f %.1f\n", wall.Median(), others.Median(), main.Median(), stall);
+    std::printf("%.3f %.3f %.3f %.1f %.1f\n", wall.Median(), others.Median(), main.Median(), stall, editStall);
     songs.CloseLibrary();
     return 0;
 }
@@ -494,7 +499,7 @@ int main(int argc, char** argv) {
     PrintComparison("library load, peak RSS", "MB", rssLoadOurs, peer, rssLoadSql);
 
     // The autosave of a person's edits, every 15 s while they edit.
-    BenchRuns autoWall, autoOthers, autoMain, autoStall, sqlCommit;
+    BenchRuns autoWall, autoOthers, autoMain, autoStall, editStall, sqlCommit;
     PrintLoadAverage("before the autosaves");
     Alternate(
         rounds,
@@ -506,6 +511,7 @@ int main(int argc, char** argv) {
             autoOthers.Add(r.Out.section(QLatin1Char(' '), 1, 1).toDouble());
             autoMain.Add(r.Out.section(QLatin1Char(' '), 2, 2).toDouble());
             autoStall.Add(r.Out.section(QLatin1Char(' '), 3, 3).toDouble());
+            editStall.Add(r.Out.section(QLatin1Char(' '), 4, 4).toDouble());
         },
         [&](int) {
             const Result r =
@@ -521,9 +527,12 @@ int main(int argc, char** argv) {
                     sqlCommit);
     PrintRuns("ours: CPU off the main thread", autoOthers, "s");
     PrintRuns("ours: CPU on the main thread", autoMain, "s");
-    PrintRuns("ours: longest main-thread stall", autoStall, "ms");
-    std::printf("ours every 15 s: %.1f%% of a core off the main thread, longest stall %.1f ms (target <= 50 ms)\n",
-                autoOthers.Median() / 15.0 * 100.0, autoStall.Max());
+    PrintRuns("ours: longest stall, the save", autoStall, "ms");
+    PrintRuns("ours: longest stall, the edits", editStall, "ms");
+    std::printf(
+        "ours every 15 s: %.1f%% of a core off the main thread; longest main-thread stall of the save"
+        " %.1f ms (target <= 50 ms), of the edits themselves %.1f ms\n",
+        autoOthers.Median() / 15.0 * 100.0, autoStall.Max(), editStall.Max());
     return 0;
 #endif
 }

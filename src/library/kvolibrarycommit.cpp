@@ -140,7 +140,9 @@ uint64_t TKvoLibraryCommit::NewTicket() { return ++g_tickets; }
 
 void TKvoLibraryCommit::SetStepHookForTesting(StepHook Hook) { g_stepHook.store(Hook); }
 
-QString TKvoLibraryCommit::Target(const QString& Name) const { return FFolder + Name; }
+// A file whose name differs only in case (a library copied from another
+// system) is the one replaced, as every other save of the program does.
+QString TKvoLibraryCommit::Target(const QString& Name) const { return PlatformPath::ToNative(FFolder + Name); }
 
 QByteArray TKvoLibraryCommit::Current(const QString& Name) const {
     QByteArray bytes;
@@ -185,7 +187,7 @@ QStringList TKvoLibraryCommit::RecoverLocked(const QString& Folder) {
     // record says (damaged on the disk since) is dropped; the old file it
     // would have replaced is then the only one left of that save.
     for (const TRecordEntry& e : entries) {
-        const QString target = Folder + e.Name;
+        const QString target = PlatformPath::ToNative(Folder + e.Name);
         if (e.Remove) {
             if (Exists(target) && !QFile::remove(target))
                 problems << QStringLiteral("%1: %2").arg(e.Name, QStringLiteral("cannot be removed"));

@@ -148,7 +148,6 @@ OurResult LargeSave(const QString& work, int songCount) {
     // one that writes.
     songs.TickCount = [] { return 1000u; };
     songs.AutoSaveInterval = 24 * 3600 * 1000;
-    songs.LargeLibraryInterval = 24 * 3600 * 1000;
     songs.SetDataModified(true);
     StallMeter meter;
     QElapsedTimer t;

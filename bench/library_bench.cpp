@@ -6,16 +6,31 @@
 // side runs in a fresh process of this program (so both carry the same
 // libraries), timed inside it; rounds alternate which side goes first.
 //
-//   cmake --build build --target library_bench && ./build/library_bench [songs] [rounds=5]
+// Then the autosave of a person's edits at that size: a song rated, a song
+// renamed and a song added, then the autosave once its 15 s interval is
+// over, as the program does every 15 s while someone edits. Ours: the
+// save's wall time until its files are on disk, the CPU time of the threads
+// other than the main one (the save thread and the one that makes its
+// memory ahead), the main thread's CPU time and its longest stall (how late
+// a 10 ms timer came) from the autosave's start to the files on disk (and,
+// apart, while the edits are made). The peer: the
+// same three edits in one sqlite3 transaction (synchronous=FULL) on the
+// same rows, the commit timed, as a database program makes an edit durable.
+//
+//   cmake --build build --target library_bench && ./build/library_bench [songs] [rounds=5] [edits=5]
 #include "benchlibrary.h"
 #include "foundation/apppaths.h"
+#include "library/kvolocalmanager.h"
 #include "library/kvomediamanager.h"
+#include "library/kvosongsmanager.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -67,6 +82,107 @@ int RunLoad() {
     m.LoadLibrary();
     const double s = timer.nsecsElapsed() / 1e9;
     std::printf("%.3f %ld %d %.3f\n", s, PeakKb(), m.Songs()->SongCount(), CpuSeconds() - cpu);
+    return 0;
+}
+
+// The longest time the main thread's 10 ms timer came late while it runs.
+class StallMeter {
+public:
+    StallMeter() {
+        FTimer.setTimerType(Qt::PreciseTimer);
+        FTimer.setInterval(10);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            FWorst = std::max(FWorst, FClock.nsecsElapsed() / 1e6 - 10.0);
+            FClock.restart();
+        });
+    }
+    void Start() {
+        FWorst = 0;
+        FClock.start();
+        FTimer.start();
+    }
+    double Stop() {
+        FTimer.stop();
+        FWorst = std::max(FWorst, FClock.nsecsElapsed() / 1e6 - 10.0);
+        return std::max(FWorst, 0.0);
+    }
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    double FWorst = 0;
+};
+
+// Runs the event loop until no save of Songs runs.
+void WaitForSaveOnDisk(TKvoSongsManager& Songs) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!Songs.SaveRunning()) loop.quit();
+    });
+    poll.start(1);
+    if (Songs.SaveRunning()) loop.exec();
+}
+
+// Our autosave of Edits rounds of edits; prints the medians of the save's
+// wall time and of the other threads' and the main thread's CPU time, and
+// the longest stall of all rounds (ms) while the save is taken and written,
+// then the longest while the edits are made (the edits' own cost, which
+// the save does not change).
+int RunAutosave(const Shape& S, int Edits) {
+    QDir(TKvoMediaManager::LibraryPath()).removeRecursively();
+    const QString work = AppPath() + QStringLiteral("work/");
+    QDir().mkpath(work);
+    TKvoMediaCenter center;
+    center.SetWorkPath(work);
+    TKvoSongsManager songs;
+    songs.SetMediaCenter(&center);
+    songs.OpenLibrary();
+    TKvoMediaManager& m = *center.LocalMan()->MediaManager;
+    BuildBenchLibrary(m, S);
+    // The autosave's clock: the interval passes between the rounds.
+    uint32_t now = 1000000;
+    songs.TickCount = [&] { return now; };
+    songs.SetDataModified(true);
+    WaitForSaveOnDisk(songs);
+    BenchRuns wall, others, main;
+    double stall = 0, editStall = 0;
+    for (int e = 0; e < Edits; ++e) {
+        StallMeter meter;
+        meter.Start();
+        const double processCpu = CpuSeconds(), mainCpu = ThreadCpuSeconds();
+        // Within the interval of the last autosave: held back.
+        now += 1000;
+        TKvoSongItem* rated = m.Songs()->GetSong((e * 7919) % m.Songs()->SongCount());
+        songs.SetSongRate(rated, rated->Rate == 8 ? 4 : 8);
+        songs.SetDataModified(true);
+        songs.RenameSong(m.Songs()->GetSong((e * 104729) % m.Songs()->SongCount()),
+                         QStringLiteral("Renamed %1").arg(e));
+        TKvoFileItem* f = m.Files()->NewFile();
+        f->SetFileName(S.Root + QStringLiteral("/Added/Added %1.mp3").arg(e));
+        TKvoSongItem* added = m.Songs()->NewSong();
+        f->SongId = added->SongId;
+        m.Files()->Add(f);
+        added->SetTitle(QStringLiteral("Added %1").arg(e));
+        added->SetFileId(f->FileId);
+        m.Songs()->AddSong(added);
+        songs.SetDataModified(true);
+        // The interval is over: the autosave writes (what its timer does).
+        now += songs.AutoSaveInterval;
+        editStall = std::max(editStall, meter.Stop());
+        meter.Start();
+        QElapsedTimer t;
+        t.start();
+        songs.SetDataModified(true);
+        WaitForSaveOnDisk(songs);
+        wall.Add(t.nsecsElapsed() / 1e9);
+        const double mainUsed = ThreadCpuSeconds() - mainCpu;
+        main.Add(mainUsed);
+        others.Add(std::max(0.0, CpuSeconds() - processCpu - mainUsed));
+        stall = std::max(stall, meter.Stop());
+    }
+    std::printf("%.3f %.3f %.3f %.1f %.1f\n", wall.Median(), others.Median(), main.Median(), stall, editStall);
+    songs.CloseLibrary();
     return 0;
 }
 
@@ -242,6 +358,41 @@ int RunSqliteLoad(const QString& Path) {
 }
 #endif
 
+#ifdef ZYN_HAVE_SQLITE
+// The peer's edits: the rows saved as RunSqliteSave saves them, then each
+// round's rating, rename and added song in one transaction; prints the
+// median commit time (the transaction's seconds).
+int RunSqliteAutosave(const QString& Path, const Shape& S, int Edits) {
+    if (RunSqliteSave(Path, S) != 0) return 1;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(Path).constData(), &db) != SQLITE_OK) return 1;
+    Exec(db, "PRAGMA journal_mode=DELETE");
+    Exec(db, "PRAGMA synchronous=FULL");
+    BenchRuns commits;
+    bool ok = true;
+    for (int e = 0; e < Edits; ++e) {
+        QElapsedTimer t;
+        t.start();
+        const std::string n = std::to_string(e);
+        ok = ok && Exec(db, "BEGIN");
+        ok = ok &&
+             Exec(db, ("UPDATE songs SET rate = 8 WHERE id = " + std::to_string(1 + (e * 7919) % S.Songs)).c_str());
+        ok = ok && Exec(db, ("UPDATE songs SET title = 'Renamed " + n +
+                             "' WHERE id = " + std::to_string(1 + (e * 104729) % S.Songs))
+                                .c_str());
+        const std::string id = std::to_string(S.Songs + 1 + e);
+        ok = ok && Exec(db, ("INSERT INTO files(id, name) VALUES(" + id + ", '/Added/Added " + n + ".mp3')").c_str());
+        ok = ok &&
+             Exec(db, ("INSERT INTO songs(id, file, title) VALUES(" + id + ", " + id + ", 'Added " + n + "')").c_str());
+        ok = ok && Exec(db, "COMMIT");
+        commits.Add(t.nsecsElapsed() / 1e9);
+    }
+    sqlite3_close(db);
+    std::printf("%.4f\n", commits.Median());
+    return ok ? 0 : 1;
+}
+#endif
+
 struct Result {
     double Seconds = 0;
     long PeakKb = 0;
@@ -273,8 +424,12 @@ int main(int argc, char** argv) {
     if (args.size() >= 3 && args[1] == QLatin1String("--child")) {
         SetApplicationFile(args[2] + QStringLiteral("/ZynPlayer"));
         if (args.size() >= 5) shape.Songs = args[4].toInt();
+        const int edits = args.size() >= 6 ? std::max(1, args[5].toInt()) : 5;
+        if (args[3] == QLatin1String("autosave")) return RunAutosave(shape, edits);
 #ifdef ZYN_HAVE_SQLITE
         const QString db = args[2] + QStringLiteral("/library.sqlite");
+        if (args[3] == QLatin1String("sqlite-autosave"))
+            return RunSqliteAutosave(args[2] + QStringLiteral("/edits.sqlite"), shape, edits);
         if (args[3] == QLatin1String("sqlite-save")) return RunSqliteSave(db, shape);
         if (args[3] == QLatin1String("sqlite-load")) return RunSqliteLoad(db);
 #endif
@@ -282,6 +437,7 @@ int main(int argc, char** argv) {
     }
     if (args.size() >= 2) shape.Songs = args[1].toInt();
     const int rounds = args.size() >= 3 ? std::max(1, args[2].toInt()) : 5;
+    const QString edits = QString::number(args.size() >= 4 ? std::max(1, args[3].toInt()) : 5);
 #ifndef ZYN_HAVE_SQLITE
     std::fprintf(stderr, "library_bench: built without sqlite3, no peer to compare with\n");
     return 1;
@@ -341,6 +497,42 @@ int main(int argc, char** argv) {
     PrintComparison("library load, CPU", "s", cpuLoadOurs, peer, cpuLoadSql);
     PrintComparison("library save, peak RSS", "MB", rssSaveOurs, peer, rssSaveSql);
     PrintComparison("library load, peak RSS", "MB", rssLoadOurs, peer, rssLoadSql);
+
+    // The autosave of a person's edits, every 15 s while they edit.
+    BenchRuns autoWall, autoOthers, autoMain, autoStall, editStall, sqlCommit;
+    PrintLoadAverage("before the autosaves");
+    Alternate(
+        rounds,
+        [&](int) {
+            const Result r =
+                RunChild(self, {QStringLiteral("--child"), dir.path(), QStringLiteral("autosave"), n, edits},
+                         dir.path());
+            autoWall.Add(r.Seconds);
+            autoOthers.Add(r.Out.section(QLatin1Char(' '), 1, 1).toDouble());
+            autoMain.Add(r.Out.section(QLatin1Char(' '), 2, 2).toDouble());
+            autoStall.Add(r.Out.section(QLatin1Char(' '), 3, 3).toDouble());
+            editStall.Add(r.Out.section(QLatin1Char(' '), 4, 4).toDouble());
+        },
+        [&](int) {
+            const Result r =
+                RunChild(self, {QStringLiteral("--child"), dir.path(), QStringLiteral("sqlite-autosave"), n, edits},
+                         dir.path());
+            // The rows' save prints its own line first.
+            sqlCommit.Add(r.Out.section(QLatin1Char('\n'), -1).toDouble());
+        });
+    PrintLoadAverage("after the autosaves");
+    std::printf("autosave of a rating, a rename and an added song at %d songs (%s edits a round):\n", shape.Songs,
+                qPrintable(edits));
+    PrintComparison("edits on disk, wall (ours: the whole library)", "s", autoWall, "sqlite3, one transaction",
+                    sqlCommit);
+    PrintRuns("ours: CPU off the main thread", autoOthers, "s");
+    PrintRuns("ours: CPU on the main thread", autoMain, "s");
+    PrintRuns("ours: longest stall, the save", autoStall, "ms");
+    PrintRuns("ours: longest stall, the edits", editStall, "ms");
+    std::printf(
+        "ours every 15 s: %.1f%% of a core off the main thread; longest main-thread stall of the save"
+        " %.1f ms (target <= 50 ms), of the edits themselves %.1f ms\n",
+        autoOthers.Median() / 15.0 * 100.0, autoStall.Max(), editStall.Max());
     return 0;
 #endif
 }

@@ -1,6 +1,7 @@
 #include "library/kvolibrarysaver.h"
 
 #include "foundation/ultrastream.h"
+#include "library/kvolibrarycommit.h"
 #include "library/kvosaveslices.h"
 
 #include <QtDebug>
@@ -108,6 +109,8 @@ void TKvoLibrarySaver::Turn(bool Finish) {
         case TKvoSaveSlices::seDone: break;
         }
         auto image = std::make_shared<TKvoLibraryImage>(std::move(s.Image));
+        // Nothing changed since the slices began: the bytes are of now.
+        image->Ticket = TKvoLibraryCommit::NewTicket();
         if (OtherFiles)
             for (TKvoDataFileImage& f : OtherFiles()) image->Files.push_back(std::move(f));
         auto parts = std::make_shared<std::vector<std::vector<QByteArray>>>(std::move(s.Parts));

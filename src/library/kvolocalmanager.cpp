@@ -9,6 +9,7 @@
 #include "foundation/ultrasavedfile.h"
 #include "foundation/ultratext.h"
 #include "foundation/ultrautils.h"
+#include "library/kvolibrarycommit.h"
 #include "platform/desktopshell.h"
 #include "platform/folderops.h"
 #include "platform/inifile.h"
@@ -963,14 +964,10 @@ void TKvoLocalManager::DeleteCombineAlbumById(int32_t AlbumId) {
 
 void TKvoLocalManager::ClearLibrary(const std::function<void(std::function<void()>)>& Removal) {
     MediaManager->ClearAll();
-    // Every data file of the library goes, so that a crash before the next
-    // save cannot leave one collection's items without the others'.
-    QStringList files;
-    const QString lib = TKvoMediaManager::LibraryPath();
-    for (const QString& name : TKvoMediaManager::DataFileNames()) files << lib + name;
-    auto remove = [files] {
-        for (const QString& f : files) QFile::remove(f);
-    };
+    // Every data file of the library goes, as one unit, so that a crash
+    // before the next save cannot leave one collection's items without the
+    // others'.
+    auto remove = [m = MediaManager.get(), ticket = TKvoLibraryCommit::NewTicket()] { m->RemoveDataFiles(ticket); };
     if (Removal) Removal(std::move(remove));
     else remove();
     const QString covers = AppPath() + QStringLiteral("AlbumCovers");

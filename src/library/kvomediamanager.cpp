@@ -7,9 +7,11 @@
 #include "foundation/ultrasharedwork.h"
 #include "foundation/ultrastream.h"
 #include "foundation/ultrautils.h"
+#include "library/kvolibrarycommit.h"
 #include "library/kvorefitems.h"
 #include "library/kvowritebehind.h"
 #include "platform/heapreserve.h"
+#include "platform/inifile.h"
 #include "platform/platformpath.h"
 
 #include <QCoreApplication>
@@ -492,6 +494,9 @@ std::size_t TKvoMediaManager::LoadRoomBytes() {
 }
 
 void TKvoMediaManager::LoadLibrary() {
+    // A save a crash cut off is finished (or dropped, when it had not begun)
+    // before anything is read: the files read are all of one save.
+    CommitProblems = TKvoLibraryCommit::Recover(LibraryPath());
     LoadIds();
     FreeGroups();
     DamagedFiles.clear();
@@ -522,9 +527,14 @@ void TKvoMediaManager::LoadLibrary() {
     }
     FLoadingLibrary = false;
     settle();
+    QStringList told;
     if (!DamagedFiles.isEmpty())
-        throw EKvoLibraryError(QStringLiteral("These library files are damaged and were set aside: %1")
-                                   .arg(DamagedFiles.join(QStringLiteral(", "))));
+        told << QStringLiteral("These library files are damaged and were set aside: %1")
+                    .arg(DamagedFiles.join(QStringLiteral(", ")));
+    if (!CommitProblems.isEmpty())
+        told << QStringLiteral("The library's last save could not be finished: %1")
+                    .arg(CommitProblems.join(QStringLiteral("; ")));
+    if (!told.isEmpty()) throw EKvoLibraryError(told.join(QLatin1Char(' ')));
 }
 
 template <class T>
@@ -532,20 +542,14 @@ void TKvoMediaManager::SaveGroup(T* Group, const char* FileName) {
     if (!Group) return;
     // Older bytes written behind never land after these.
     WaitForWritesBehind();
-    const QString name = LibraryFile(FileName);
     TUltraStream stream(this);
-    if (!stream.OpenWrite(name))
-        throw EKvoLibraryError(
-            QStringLiteral("The library file \"%1\" cannot be written: %2").arg(name, stream.WriteError()));
-    try {
-        Group->SaveToStream(&stream);
-    } catch (...) {
-        stream.Cancel();
-        throw;
-    }
-    if (!stream.Commit())
-        throw EKvoLibraryError(
-            QStringLiteral("The library file \"%1\" cannot be written: %2").arg(name, stream.WriteError()));
+    stream.OpenWriteMemory(LibraryFile(FileName));
+    Group->SaveToStream(&stream);
+    const uint64_t ticket = TKvoLibraryCommit::NewTicket();
+    QDir().mkpath(PlatformPath::ToNative(LibraryPath()));
+    TKvoLibraryCommit commit(LibraryPath());
+    commit.Replace(QLatin1String(FileName), stream.TakeWritten());
+    commit.Run(ticket);
 }
 
 void TKvoMediaManager::SaveDirectories() { SaveGroup(FDirectories, kDirsFile); }
@@ -564,8 +568,7 @@ void TKvoMediaManager::SaveMyHabitsBehind() {
     TUltraStream stream;
     stream.OpenWriteMemory(name);
     FMyHabits->SaveToStream(&stream);
-    if (!FWriteBehind) FWriteBehind = std::make_unique<TKvoWriteBehind>();
-    FWriteBehind->Write(name, stream.TakeWritten());
+    WriteBehind().Write(name, stream.TakeWritten(), TKvoLibraryCommit::NewTicket());
 }
 
 void TKvoMediaManager::WaitForWritesBehind() {
@@ -575,16 +578,9 @@ void TKvoMediaManager::WaitForWritesBehind() {
 void TKvoMediaManager::SaveLibrary(bool WithEvents) {
     if (WithEvents && OnSaving) OnSaving(this);
     try {
-        SaveIds();
-        SaveDirectories();
-        SaveFiles();
-        SaveArtists();
-        SaveAlbums();
-        SaveCombineAlbums();
-        SaveSongs();
-        SaveGenres();
-        SaveMyHabits();
-        SavePlaylists();
+        // Older bytes written behind never land after these.
+        WaitForWritesBehind();
+        WriteLibraryImage(SaveLibraryToMemory());
     } catch (...) {
         if (WithEvents && OnSaveDone) OnSaveDone(this);
         throw;
@@ -604,22 +600,20 @@ void AddGroupImage(T* Group, const char* FileName, std::vector<TKvoDataFileImage
     Files.push_back({name, stream.TakeWritten(), false});
 }
 
-void WriteIds(const uint32_t (&Ids)[7]) {
-    QDir().mkpath(PlatformPath::ToNative(TKvoMediaManager::LibraryPath()));
-    const QString name = LibraryFile(kIdsFile);
-    IniFile ini(PlatformPath::ToNative(name));
+// The ids file as it is with the counters written into it (the keys
+// rewritten in place, the rest of the file as it was).
+QByteArray IdsText(const QByteArray& Old, const uint32_t (&Ids)[7]) {
     const char* const keys[7] = {"FileId", "DirectoryId", "SongId", "AlbumId", "ArtistId", "GenreId", "CombineAlbumId"};
-    for (int i = 0; i < 7; ++i)
-        ini.WriteInteger(QStringLiteral("MaxId"), QLatin1String(keys[i]), static_cast<int32_t>(Ids[i]));
-    if (!ini.UpdateFile())
-        throw EKvoLibraryError(
-            QStringLiteral("The library file \"%1\" cannot be written: %2").arg(name, ini.WriteError()));
+    QList<QPair<QString, QString>> values;
+    for (int i = 0; i < 7; ++i) values.append({QLatin1String(keys[i]), QString::number(static_cast<int32_t>(Ids[i]))});
+    return IniFile::TextWithValues(Old, QStringLiteral("MaxId"), values);
 }
 
 }  // namespace
 
 TKvoLibraryImage TKvoMediaManager::SaveLibraryToMemory() {
     TKvoLibraryImage image;
+    image.Ticket = TKvoLibraryCommit::NewTicket();
     CopyIds(image.Ids);
     // The order of SaveLibrary.
     AddGroupImage(FDirectories, kDirsFile, image.Files);
@@ -658,19 +652,76 @@ void TKvoMediaManager::CopyIds(uint32_t (&Ids)[7]) const {
 }
 
 void TKvoMediaManager::WriteLibraryImage(const TKvoLibraryImage& Image) {
-    WriteIds(Image.Ids);
-    for (const TKvoDataFileImage& f : Image.Files) {
-        if (f.Remove) {
-            QFile::remove(PlatformPath::ToNative(f.FileName));
+    const QString folder = LibraryPath();
+    const QStringList names = DataFileNames();
+    QDir().mkpath(PlatformPath::ToNative(folder));
+    std::vector<const TKvoDataFileImage*> others;
+    {
+        // The ids and the collections' files go in place as one unit.
+        TKvoLibraryCommit commit(folder);
+        commit.Replace(QLatin1String(kIdsFile), IdsText(commit.Current(QLatin1String(kIdsFile)), Image.Ids));
+        for (const TKvoDataFileImage& f : Image.Files) {
+            const QString name = f.FileName.mid(folder.size());
+            if (!f.FileName.startsWith(folder) || !names.contains(name)) {
+                others.push_back(&f);
+            } else if (f.Remove) {
+                commit.Remove(name);
+            } else {
+                commit.Replace(name, f.Bytes);
+            }
+        }
+        commit.Run(Image.Ticket);
+    }
+    for (const TKvoDataFileImage* f : others) {
+        if (f->Remove) {
+            QFile::remove(PlatformPath::ToNative(f->FileName));
             continue;
         }
         // A file that already holds these bytes is left alone: an unchanged
-        // collection costs no write, and its file keeps its time.
+        // file costs no write, and keeps its time.
         QString error;
-        if (!WriteBytesIfChanged(f.FileName, f.Bytes, nullptr, &error))
+        if (!WriteBytesIfChanged(f->FileName, f->Bytes, nullptr, &error))
             throw EKvoLibraryError(
-                QStringLiteral("The library file \"%1\" cannot be written: %2").arg(f.FileName, error));
+                QStringLiteral("The library file \"%1\" cannot be written: %2").arg(f->FileName, error));
     }
+}
+
+void TKvoMediaManager::RemoveDataFiles(uint64_t Ticket) {
+    auto remove = [](TKvoLibraryCommit& Commit, uint64_t At) {
+        try {
+            for (const QString& name : DataFileNames()) Commit.Remove(name);
+            Commit.Run(At);
+        } catch (const EUltraException& e) {
+            qWarning("The library's files were not removed: %s", qPrintable(e.Message()));
+        }
+    };
+    {
+        TKvoLibraryCommit commit(LibraryPath(), std::try_to_lock);
+        if (commit.Locked()) {
+            remove(commit, Ticket);
+            return;
+        }
+    }
+    // Habits being written behind hold the folder: the removal follows
+    // them on their thread.
+    WriteBehind().Run([remove, Ticket] {
+        TKvoLibraryCommit commit(LibraryPath());
+        remove(commit, Ticket);
+    });
+}
+
+TKvoWriteBehind& TKvoMediaManager::WriteBehind() {
+    if (!FWriteBehind) {
+        FWriteBehind = std::make_unique<TKvoWriteBehind>();
+        // Through the library's commits: never between the steps of a save
+        // of the whole library, and never over the newer bytes of one.
+        FWriteBehind->Put = [](const QString& FileName, const QByteArray& Bytes, uint64_t Ticket) {
+            TKvoLibraryCommit commit(QFileInfo(FileName).path());
+            commit.Replace(QFileInfo(FileName).fileName(), Bytes);
+            commit.Run(Ticket);
+        };
+    }
+    return *FWriteBehind;
 }
 
 void TKvoMediaManager::LoadIds() {
@@ -692,7 +743,11 @@ void TKvoMediaManager::LoadIds() {
 void TKvoMediaManager::SaveIds() {
     uint32_t ids[7];
     CopyIds(ids);
-    WriteIds(ids);
+    const uint64_t ticket = TKvoLibraryCommit::NewTicket();
+    QDir().mkpath(PlatformPath::ToNative(LibraryPath()));
+    TKvoLibraryCommit commit(LibraryPath());
+    commit.Replace(QLatin1String(kIdsFile), IdsText(commit.Current(QLatin1String(kIdsFile)), ids));
+    commit.Run(ticket);
 }
 
 void TKvoMediaManager::SettleDateOrder() { FDateOrder.Settle(); }

@@ -3,9 +3,10 @@
 // every new item takes its id from, and the ten files of the "Librarys"
 // folder of the program folder they are kept in.
 //
-// Saving: every file goes through a temporary file that is synced and
-// renamed over the old one; a file that cannot be written keeps its old
-// content and the save raises after OnSaveDone.
+// Saving: the files of a save go in place as one unit (TKvoLibraryCommit):
+// after a crash at any moment the folder holds the whole save before or the
+// whole save after. A save that cannot write its files leaves every file as
+// it was and raises after OnSaveDone.
 // Loading: a data file that cannot be read whole is renamed aside
 // ("<name>.damaged", never overwriting an earlier one), its collection
 // starts empty, the others still load, and LoadLibrary then raises one
@@ -41,6 +42,9 @@ struct TKvoDataFileImage {
 struct TKvoLibraryImage {
     // FileId, DirectoryId, SongId, AlbumId, ArtistId, GenreId, CombineAlbumId.
     uint32_t Ids[7] = {};
+    // When the bytes were taken (TKvoLibraryCommit::NewTicket): a file
+    // that received newer bytes meanwhile keeps them.
+    uint64_t Ticket = 0;
     std::vector<TKvoDataFileImage> Files;
 };
 
@@ -110,10 +114,17 @@ public:
     std::vector<std::pair<TUltraLinkObject*, QString>> LibraryGroups() const;
     // The ids SaveLibrary writes, in the order of TKvoLibraryImage::Ids.
     void CopyIds(uint32_t (&Ids)[7]) const;
-    // The ids, then each file in order through a synced temporary file
-    // renamed over the old one. Raises EKvoLibraryError for the first file
-    // that cannot be written (the ones before it are in place).
+    // The ids and the data files of the library folder in place as one
+    // unit, then the image's other files (each through a synced temporary
+    // file). Raises EKvoLibraryError when the data files cannot be written
+    // (none of them changed then), or for the first other file that
+    // cannot.
     static void WriteLibraryImage(const TKvoLibraryImage& Image);
+    // Removes the ten data files as one unit (the library cleared), unless
+    // a save whose bytes were taken after Ticket wrote them since. Now,
+    // unless habits being written behind hold the folder: then right after
+    // them, on their thread (WaitForWritesBehind waits for it).
+    void RemoveDataFiles(uint64_t Ticket);
     void LoadIds();
     void SaveIds();
     void FreeGroups();
@@ -182,6 +193,9 @@ public:
     // The data files that could not be read at the last load (their
     // collections started empty).
     QStringList DamagedFiles;
+    // What the last load found of a save a crash cut off and could not make
+    // whole (empty when the files are all of one save).
+    QStringList CommitProblems;
 
     // A number of the collections as they are now, never the same for two
     // managers or twice for one: taken anew whenever every item goes (the
@@ -245,6 +259,7 @@ private:
     TKvoAllMyHabitsLinks* FMyHabits = nullptr;
     // Made on first use.
     std::unique_ptr<TKvoWriteBehind> FWriteBehind;
+    TKvoWriteBehind& WriteBehind();
     TKvoAllPlaylistsLinks* FPlaylists = nullptr;
     TKvoAllGenresLinks* FGenres = nullptr;
     TKvoAllCombineAlbumLinks* FCombineAlbums = nullptr;

@@ -190,16 +190,6 @@ void TKvoSongsManager::SetLocalMan(TKvoLocalManager* Value) {
     Value->HandOversHeld = [this] { return !FHeldFoundFiles.isEmpty(); };
     TKvoMediaManager* m = Value->MediaManager.get();
     Value->OnBeforeDeleteFile = [m](TUltraComponent*, int32_t id) { m->RemoveFileHabits(id); };
-    // A large library waits up to five minutes between autosaves: a pass
-    // that added many songs is saved when it ends, not only at close.
-    Value->OnScanPassDone = [this, m](TUltraComponent*) {
-        if (!FDataModified || m->Songs()->SongCount() < LargeLibrarySongs) return;
-        try {
-            AutoSaveNow();
-        } catch (const std::exception& e) {
-            qWarning("Autosave after a scan pass: %s", e.what());
-        }
-    };
     Value->OnBeforeDeleteDirectory = [this, m](TUltraComponent*, int32_t id) {
         m->RemoveDirectoryHabits(id);
         if (OnBeforeFolderChanged)
@@ -264,7 +254,7 @@ void TKvoSongsManager::ReadLibraryFiles() {
         FLocalMan->LoadLibrary();
     } catch (const EUltraException& e) {
         // The other files loaded; the refused ones are named to the caller.
-        LoadErrors = FLocalMan->MediaManager->DamagedFiles;
+        LoadErrors = FLocalMan->MediaManager->DamagedFiles + FLocalMan->MediaManager->CommitProblems;
         if (LoadErrors.isEmpty()) LoadErrors << e.Message();
     }
 }
@@ -310,8 +300,7 @@ void TKvoSongsManager::SetDataModified(bool Value) {
     // A save being taken begins again with this edit.
     if (Value) FSaver->MarkEdited();
     if (!Value || !FLocalMan) return;
-    const bool large = FLocalMan->MediaManager->Songs()->SongCount() >= LargeLibrarySongs;
-    const uint32_t interval = large ? LargeLibraryInterval : AutoSaveInterval;
+    const uint32_t interval = AutoSaveInterval;
     const uint32_t elapsed = TickCount() - FLastAutoSaveTick;
     if (elapsed <= interval) {
         // Held back: saved when the interval ends.
@@ -349,6 +338,16 @@ void TKvoSongsManager::SaveIfModified(bool WithEvents) {
 }
 
 bool TKvoSongsManager::SaveRunning() const { return FSaver->Running(); }
+
+void TKvoSongsManager::SaveHabits() {
+    if (!FLocalMan) return;
+    if (!FDataModified && !FSaver->Running()) {
+        // Not waited for: a song start makes this change.
+        FLocalMan->MediaManager->SaveMyHabitsBehind();
+        return;
+    }
+    SetDataModified(true);
+}
 
 void TKvoSongsManager::ReleaseHeldWork() {
     FImporter->Release();

@@ -29,8 +29,15 @@
 //
 // Autosave: a change saves at once when the last autosave is older than the
 // interval (15 s); a change the interval holds back is saved by a
-// single-shot timer when the interval ends. A library of 5000 songs or more
-// saves at most every 5 minutes the same way, and after each scan pass.
+// single-shot timer when the interval ends. So every change is on disk
+// within the interval, whatever the library's size: a large library's save
+// is taken in short slices and written by the save thread, so it costs the
+// window no more than a small one's.
+//
+// The habits file is saved alone when a habits list changes, but only while
+// the other files hold the library as it is (no change waits and no save
+// runs); otherwise it could name songs they do not hold yet, and the next
+// save of the whole library takes the habits with the rest.
 //
 // The manager is a facade over classes of their own: the save
 // (TKvoLibrarySaver, its slices in TKvoSaveSlices, their memory in
@@ -128,12 +135,10 @@ public:
     int64_t MediaFilesSpace() const { return FMediaFilesSpace; }
     void SetMediaFilesSpace(int64_t Value);
 
-    // Autosave timing: the tick clock (ms) and the intervals; tests replace
+    // Autosave timing: the tick clock (ms) and the interval; tests replace
     // the clock.
     std::function<uint32_t()> TickCount;
     uint32_t AutoSaveInterval = 15000;
-    uint32_t LargeLibraryInterval = 5 * 60 * 1000;
-    int LargeLibrarySongs = 5000;
     bool SaveTimerActive() const { return FSaveTimer.isActive(); }
     // How long one turn of the event loop takes items into a save's bytes
     // (at least a few items a turn whatever it is).
@@ -339,6 +344,9 @@ private:
     // meanwhile, and the reader's large lists, are cut from huge pages.
     std::unique_ptr<THeapReserve> FOpeningRoom;
     void AutoSaveNow();
+    // A habits list changed: the habits file is saved alone when the other
+    // files hold the library as it is, else with them by the autosave.
+    void SaveHabits();
     // The import's adding and the found files held back by a save being
     // taken go on.
     void ReleaseHeldWork();

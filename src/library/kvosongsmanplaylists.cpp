@@ -116,7 +116,7 @@ void TKvoSongsManager::AddToFavorites(TKvoSongItem* Song) {
     TKvoMyFavoriteSongItem* e = list->NewEntry();
     e->SongItem()->SetSongId(Song->SongId);
     list->AddEntry(e);
-    m->SaveMyHabitsBehind();
+    SaveHabits();
 }
 
 bool TKvoSongsManager::RemoveFromFavorites(TKvoMyHabitsItemObject* Entry) {
@@ -157,8 +157,7 @@ void TKvoSongsManager::RecordSongPlayed(TKvoSongItem* Song) {
 void TKvoSongsManager::MyHabitsChanged() {
     if (OnMyHabitsChanged) OnMyHabitsChanged(this);
     if (!FLocalMan) return;
-    // Not waited for: a song start makes this change.
-    FLocalMan->MediaManager->SaveMyHabitsBehind();
+    SaveHabits();
     // A play also changed the song's count and time.
     SetDataModified(true);
 }

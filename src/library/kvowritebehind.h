@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -24,18 +26,33 @@ public:
     TKvoWriteBehind(const TKvoWriteBehind&) = delete;
     TKvoWriteBehind& operator=(const TKvoWriteBehind&) = delete;
 
+    // Puts the bytes in place on the writer's thread (unset: a synced
+    // replace of the file, skipped when it holds them already); raises
+    // what went wrong.
+    std::function<void(const QString& FileName, const QByteArray& Bytes, uint64_t Ticket)> Put;
+
     // Hands Bytes over to be put in place of FileName; returns at once.
-    void Write(const QString& FileName, QByteArray Bytes);
+    // Ticket goes to Put with them.
+    void Write(const QString& FileName, QByteArray Bytes, uint64_t Ticket = 0);
+    // Runs Job on the writer's thread after what was given before it.
+    void Run(std::function<void()> Job);
     // Waits until everything given is written (or failed: the old file then
     // stays, and the log says why).
     void WaitFor();
 
 private:
-    void Run();
+    void Loop();
 
     std::mutex FLock;
     std::condition_variable FChanged;
-    std::vector<std::pair<QString, QByteArray>> FWaiting;
+    struct TWaiting {
+        QString FileName;
+        QByteArray Bytes;
+        uint64_t Ticket = 0;
+        std::function<void()> Job;
+    };
+    void Start();
+    std::vector<TWaiting> FWaiting;
     bool FWriting = false;
     bool FStop = false;
     std::thread FThread;

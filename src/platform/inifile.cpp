@@ -827,6 +827,15 @@ void IniFile::EraseSection(const QString& section) {
     FDoc->Change({Document::Op::EraseSection, section, {}, {}});
 }
 
+QByteArray IniFile::TextWithValues(const QByteArray& Text, const QString& Section,
+                                   const QList<QPair<QString, QString>>& Values) {
+    Document d;
+    d.Parse(Text);
+    for (const auto& [key, value] : Values)
+        d.Apply(Document::Op{Document::Op::Set, OneLine(Section), OneLine(key), OneLine(value)});
+    return d.Serialize();
+}
+
 bool IniFile::UpdateFile() {
     const Locked lock(Mutex());
     return Document::Flush(FDoc);

@@ -75,6 +75,12 @@ public:
     void DeleteKey(const QString& section, const QString& key);
     void EraseSection(const QString& section);
 
+    // The text a file holding Text would hold once these keys of Section
+    // were written as WriteString writes them (the same rules, in place),
+    // with no file touched: for a writer that puts the file in place itself.
+    static QByteArray TextWithValues(const QByteArray& Text, const QString& Section,
+                                     const QList<QPair<QString, QString>>& Values);
+
     // Writes pending changes now, on the calling thread, and waits for the
     // disk. False when the file could not be written (the changes stay
     // pending, the file on disk stays as it was). Code of the windows leaves

@@ -219,29 +219,33 @@ TEST_F(SongsManagerTest, AutosaveSavesOnceAnIntervalAndLaterForAHeldBackChange) 
     EXPECT_TRUE(QFile::exists(songs));
 }
 
-TEST_F(SongsManagerTest, ALargeLibraryHeldBackSavesWhenAScanPassEnds) {
+// A change the interval holds back is on disk when the interval ends,
+// whatever the library's size: a large library waits no longer than a
+// small one.
+TEST_F(SongsManagerTest, AHeldBackChangeIsSavedWhenTheIntervalEndsAtAnySize) {
     uint32_t now = 100000;
     S->TickCount = [&] { return now; };
-    ASSERT_NE(S->AddFile(Mp3("a.mp3", {"--title", "A", "--album", "X"}), true), nullptr);
-    S->WaitForSave();
+    S->AutoSaveInterval = 300;
     const QString songs = LibDir() + "AllSongLinks.dat";
-    struct Case {
-        int LargeFrom;
-        bool SavedByPass;
-    };
-    for (const Case& c : {Case{2, false}, Case{1, true}}) {
-        S->LargeLibrarySongs = c.LargeFrom;
-        QFile::remove(songs);
-        now += 1000;
-        S->SetDataModified(true);  // within the interval: held back
-        ASSERT_TRUE(S->DataModified());
-        // What the scan thread fires when a pass ends.
-        TKvoLocalManager* local = Center->LocalMan();
-        ASSERT_TRUE(local->OnScanPassDone);
-        local->OnScanPassDone(local);
-        EXPECT_EQ(!S->DataModified(), c.SavedByPass) << c.LargeFrom;
+    for (const int size : {1, 6000}) {
+        while (M()->Songs()->SongCount() < size) {
+            TKvoSongItem* s = M()->Songs()->NewSong();
+            s->SetTitle(QStringLiteral("Song %1").arg(M()->Songs()->SongCount()));
+            M()->Songs()->AddSong(s);
+        }
+        now += 100000;
+        S->SetDataModified(true);  // the last autosave is long ago: saved now
         S->WaitForSave();
-        EXPECT_EQ(QFile::exists(songs), c.SavedByPass) << c.LargeFrom;
+        ASSERT_TRUE(QFile::exists(songs));
+        QFile::remove(songs);
+        now += 10;
+        S->SetDataModified(true);  // within the interval: held back
+        ASSERT_TRUE(S->DataModified()) << size;
+        EXPECT_FALSE(QFile::exists(songs)) << size;
+        // The timer is a real one: the interval is short here.
+        EXPECT_TRUE(zyntest::WaitFor([&] { return !S->DataModified(); }, 10000)) << size;
+        S->WaitForSave();
+        EXPECT_TRUE(QFile::exists(songs)) << size;
     }
 }
 

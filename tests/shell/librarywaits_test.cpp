@@ -29,6 +29,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -36,6 +37,7 @@
 #include <QRadioButton>
 #include <QSet>
 #include <QTimer>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -554,4 +556,58 @@ TEST_F(LibraryLongWork, ScanMyComputerOverALargeMusicFolderBesideALargeLibraryKe
     gaps.Stop();
     EXPECT_LT(gaps.Longest(), 200) << "ms";
     EXPECT_EQ(Media()->Songs()->SongCount() - before, kFolders * kPerFolder);
+}
+
+// In a library of 20,000 songs, a song rated and another renamed on the
+// library page and a song added by hand: the autosave's interval (15 s)
+// after the last save, all of it is on disk (the ten files are the library
+// as it is), and the window kept turning meanwhile.
+TEST_F(LibraryLongWork, EditsOfALargeLibraryAreOnDiskWithinTheAutosaveInterval) {
+    const QString added = MakeTaggedSong(music.path() + QStringLiteral("/by hand"), "added", "Added By Hand", "Band");
+    ASSERT_FALSE(added.isEmpty()) << "lame or ffmpeg failed";
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(MakeLargeLibrary([](int, int) { return false; }, 20000));
+    // The library as made is saved now: the edits below come within the
+    // autosave's interval of that save, and wait for its end.
+    songs->SetDataModified(true);
+    songs->SaveIfModified(false);
+    songs->WaitForSave();
+    ASSERT_FALSE(songs->DataModified());
+    QElapsedTimer sinceSave;
+    sinceSave.start();
+    zyntest::Pump(50);
+
+    zyntest::LoopGapMeter gaps;
+    gaps.Start();
+    // What the page's rating and its rename do.
+    TKvoSongItem* rated = Media()->Songs()->GetSong(100);
+    TKvoSongItem* renamed = Media()->Songs()->GetSong(200);
+    const int32_t ratedId = rated->SongId, renamedId = renamed->SongId;
+    ASSERT_EQ(songs->SetSongRate(rated, rated->Rate == 8 ? 4 : 8), 1);
+    songs->SetDataModified(true);
+    songs->RenameSong(renamed, QStringLiteral("Renamed By Hand"));
+    ASSERT_NE(window->Core().Library().AddFileToLibrary(added, false), nullptr);
+    ASSERT_TRUE(songs->DataModified()) << "saved at once: the interval is not what is tested";
+    ASSERT_TRUE(WaitFor([&] { return !songs->DataModified() && !songs->SaveRunning(); }, 60000))
+        << "not saved within a minute";
+    const qint64 savedAfter = sinceSave.elapsed();
+    zyntest::Pump(50);
+    gaps.Stop();
+    std::fprintf(stderr, "[ note ] edits on disk %lld ms after the last save; longest gap %lld ms\n",
+                 static_cast<long long>(savedAfter), static_cast<long long>(gaps.Longest()));
+    EXPECT_LE(savedAfter, 15000 + 5000) << "ms from the last save to the edits on disk";
+    EXPECT_LT(gaps.Longest(), 200) << "ms";
+
+    // The ten files on disk are the library as it is now.
+    const TKvoLibraryImage now = Media()->SaveLibraryToMemory();
+    ASSERT_EQ(now.Files.size(), 9u);
+    for (const TKvoDataFileImage& f : now.Files) {
+        QFile file(f.FileName);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f.FileName.toStdString();
+        EXPECT_TRUE(file.readAll() == f.Bytes) << f.FileName.toStdString() << " lacks a change";
+    }
+    EXPECT_EQ(Media()->Songs()->FindSongById(renamedId)->Title(), QStringLiteral("Renamed By Hand"));
+    EXPECT_NE(Media()->Songs()->FindSongById(ratedId)->Rate, 0);
+    EXPECT_NE(Media()->FindSongByFileName(added), nullptr);
+    EXPECT_EQ(Media()->Songs()->SongCount(), 20001);
 }

@@ -246,11 +246,11 @@ void TKvoLocalManager::LoadScanSettings() {
 }
 
 void TKvoLocalManager::SaveScanSettings() {
-    for (const TKvoDataFileImage& f : ScanSettingsImage())
+    for (const TKvoDataFileImage& f : ScanSettingsImage(true))
         if (WriteFile(f)) FScanListsOnDisk.insert(f.FileName, f.Bytes);
 }
 
-std::vector<TKvoDataFileImage> TKvoLocalManager::ScanSettingsImage() {
+std::vector<TKvoDataFileImage> TKvoLocalManager::ScanSettingsImage(bool Every) {
     if (ScanFileExts.isEmpty()) ScanFileExts << QStringLiteral(" ");
     auto image = [this](const QString& Name, const QStringList& List) {
         QByteArray bytes;
@@ -260,11 +260,14 @@ std::vector<TKvoDataFileImage> TKvoLocalManager::ScanSettingsImage() {
     // Taken on the main thread as the library's save begins, so the disk is
     // not asked: what each file holds is known from its load and its
     // writes. A list given to the library's save may stay unknown; the
-    // writer leaves a file that already holds the bytes alone.
+    // writer leaves a file that already holds the bytes alone. That is
+    // only what the program knows: a list removed or edited on disk
+    // meanwhile looks unchanged, so the quit's save and SaveScanSettings
+    // give every list and the writer compares with the disk.
     std::vector<TKvoDataFileImage> files;
     auto add = [&](TKvoDataFileImage File) {
         const auto known = FScanListsOnDisk.constFind(File.FileName);
-        if (known == FScanListsOnDisk.cend() || *known != File.Bytes) files.push_back(std::move(File));
+        if (Every || known == FScanListsOnDisk.cend() || *known != File.Bytes) files.push_back(std::move(File));
     };
     add(image(QStringLiteral("GeneralMusicPaths.dat"), GeneralMusicPaths));
     add(image(QStringLiteral("ExcludeRootPaths.dat"), ExcludeRootPaths));

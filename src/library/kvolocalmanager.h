@@ -122,8 +122,11 @@ public:
     void SaveScanSettings();
     // The scan lists SaveScanSettings writes, as files of a save made in
     // memory; a list its file is known to hold (read at the load, or
-    // written since) is left out. Asks nothing of the disk.
-    std::vector<TKvoDataFileImage> ScanSettingsImage();
+    // written since) is left out unless Every. Asks nothing of the disk.
+    // SaveScanSettings gives every list to a writer that compares with
+    // the disk, so a list file removed or changed meanwhile is written
+    // again.
+    std::vector<TKvoDataFileImage> ScanSettingsImage(bool Every = false);
     void LoadLibrary();
     void SaveLibrary(bool WithEvents);
 

@@ -681,6 +681,71 @@ TEST_F(SongsManagerTest, AScanIsDoneOnlyOnceTheFilesFoundDuringASaveAreSongs) {
     EXPECT_EQ(M()->Songs()->SongCount() - before, kFound);
 }
 
+// The scan lists' files, written by one session, removed or changed on
+// disk while the next one runs: its quit writes them again, with the
+// library unchanged (the lists' own save) and with a change still to save
+// (the lists go with the library's files). Left as they were, a removed
+// list gave the next start the default lists.
+TEST_F(SongsManagerTest, AScanListRemovedOrChangedOnDiskIsWrittenAgainAtTheQuit) {
+    const QStringList names{"GeneralMusicPaths.dat", "ExcludeRootPaths.dat", "ScanFileExts.dat"};
+    const QString work = Dir.path() + QStringLiteral("/");
+    TKvoLocalManager* l = Center->LocalMan();
+    l->GeneralMusicPaths = {QStringLiteral("SONGS\\"), QStringLiteral("音乐\\")};
+    l->ExcludeRootPaths = {QStringLiteral("Backups")};
+    l->ScanFileExts = {QStringLiteral("*.MP3"), QStringLiteral("*.OGG")};
+    Close();
+    // As the next sessions have them (the picture masks join the masks).
+    Open();
+    Close();
+    QHash<QString, QByteArray> written;
+    for (const QString& n : names) {
+        written[n] = ReadAll(work + n);
+        ASSERT_FALSE(written[n].isEmpty()) << n.toStdString();
+    }
+    const struct {
+        const char* Name;
+        bool Removed;  // else changed
+        bool Edited;   // the library changed, its save still to come
+    } cases[] = {
+        {"GeneralMusicPaths.dat", true, false}, {"ExcludeRootPaths.dat", true, false},
+        {"ScanFileExts.dat", true, false},      {"GeneralMusicPaths.dat", false, false},
+        {"GeneralMusicPaths.dat", true, true},  {"ScanFileExts.dat", true, true},
+        {"ExcludeRootPaths.dat", false, true},
+    };
+    for (const auto& c : cases) {
+        // Each session begins with the lists as the first one wrote them.
+        for (const QString& n : names) {
+            QFile f(work + n);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(written[n]);
+        }
+        const QString file = work + QLatin1String(c.Name);
+        Open();
+        if (c.Removed) ASSERT_TRUE(QFile::remove(file));
+        else {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("ELSEWHERE\\\r\n");
+        }
+        if (c.Edited) {
+            // Saved at once, and the next edit within the interval waits:
+            // the quit makes that save.
+            S->SetDataModified(true);
+            S->WaitForSave();
+            S->SetDataModified(true);
+            ASSERT_TRUE(S->DataModified());
+        }
+        Close();
+        for (const QString& n : names)
+            EXPECT_EQ(ReadAll(work + n), written[n])
+                << c.Name << (c.Removed ? " removed" : " changed") << (c.Edited ? " (library edited)" : "") << ": "
+                << n.toStdString();
+    }
+    Open();
+    EXPECT_EQ(Center->LocalMan()->GeneralMusicPaths, (QStringList{"SONGS\\", QString::fromUtf8("音乐\\")}));
+    EXPECT_EQ(Center->LocalMan()->ExcludeRootPaths, QStringList{"Backups"});
+}
+
 TEST_F(SongsManagerTest, ClearedLibraryScansOnlyAfterRescan) {
     S->AddFile(Mp3("c/a.mp3", {}), false);
     S->ClearLibrary();

@@ -348,6 +348,7 @@ void TKvoLocalManager::StopScanThread() {
     FullPassRunning = false;
     // A stopped scan is not done, even one whose walk had ended.
     FEndWaitsForHeld = false;
+    FEndMarksScanned = false;
     // A stop made before the walk began holds: the run looks at its
     // thread's stop when it sets the frame going.
     Frame->Stop();
@@ -551,15 +552,15 @@ void TKvoLocalManager::RunScan(TKvoScanRun& Run) {
             if (m.*Event) (m.*Event)(&m);
         });
     };
-    // The pass that ends a scan: once it has walked to its end, the
-    // computer counts as scanned.
+    // The pass that ends a scan: once it has walked to its end, and every
+    // file it found is in the library, the computer counts as scanned (the
+    // scan's end marks it).
     auto lastPass = [&Run, &fire](void (*Pass)(TKvoScanRun&)) {
         if (Run.MyComputerScanned) return;
         Pass(Run);
         fire(&TKvoLocalManager::OnScanPassDone);
         if (Run.Stopped()) return;
         Run.MyComputerScanned = true;
-        OnMain(Run, [](TKvoLocalManager& m) { m.MyComputerScanned = true; });
     };
     try {
         fire(&TKvoLocalManager::OnScanStart);
@@ -592,18 +593,22 @@ void TKvoLocalManager::RunScan(TKvoScanRun& Run) {
     }
     // Not stopped: the scan ends here, with its resume point.
     try {
-        OnMain(Run, [&Run](TKvoLocalManager& m) { m.ScanWalkEnded(Run.LastPath, Run.SkipLast); });
+        OnMain(Run,
+               [&Run](TKvoLocalManager& m) { m.ScanWalkEnded(Run.LastPath, Run.SkipLast, Run.MyComputerScanned); });
     } catch (...) {
     }
 }
 
-void TKvoLocalManager::ScanWalkEnded(const QString& LastPath, bool SkipLast) {
+void TKvoLocalManager::ScanWalkEnded(const QString& LastPath, bool SkipLast, bool LastPassWalked) {
     FLastPath = LastPath;
     FSkipLast = SkipLast;
+    FEndMarksScanned = LastPassWalked;
     // Everything the walk found was handed over, but files found while the
     // library's save was taken may still wait to be added: whatever the
-    // person sees as done (the notice, the counts, the scan menu) comes
-    // once they are in.
+    // person sees as done (the notice, the counts, the scan menu, the
+    // computer counted as scanned) comes once they are in. A quit before
+    // that leaves the scan to be done again at the next start, which finds
+    // the files left out.
     if (HandOversHeld && HandOversHeld()) {
         FEndWaitsForHeld = true;
         return;
@@ -617,6 +622,7 @@ void TKvoLocalManager::HeldHandOversIn() {
 
 void TKvoLocalManager::EndScan() {
     Scanning = false;
+    if (std::exchange(FEndMarksScanned, false)) MyComputerScanned = true;
     if (OnScanDone) OnScanDone(this);
 }
 

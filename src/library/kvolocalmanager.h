@@ -202,8 +202,9 @@ private:
     // Main thread: the resume point of a stopped run whose walk has ended.
     void TakeStoppedResume();
     // Main thread: the walk of a scan not stopped has ended; it is done
-    // unless found files are still held back.
-    void ScanWalkEnded(const QString& LastPath, bool SkipLast);
+    // unless found files are still held back. LastPassWalked: its last
+    // pass walked to its end, so the computer counts as scanned when done.
+    void ScanWalkEnded(const QString& LastPath, bool SkipLast, bool LastPassWalked);
     void EndScan();
     QString JoinedMasks() const;
     bool RemoveFromDisk(const QString& FileName);
@@ -218,6 +219,8 @@ private:
     // The walk has ended and the scan is done once the found files held
     // back are in.
     bool FEndWaitsForHeld = false;
+    // The scan's end marks the computer as scanned.
+    bool FEndMarksScanned = false;
     // What a run's notices posted to the main thread look for: gone with
     // the manager.
     std::shared_ptr<TKvoLocalManager*> FSelf;

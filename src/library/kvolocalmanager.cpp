@@ -247,11 +247,11 @@ void TKvoLocalManager::LoadScanSettings() {
 }
 
 void TKvoLocalManager::SaveScanSettings() {
-    for (const TKvoDataFileImage& f : ScanSettingsImage())
+    for (const TKvoDataFileImage& f : ScanSettingsImage(true))
         if (WriteFile(f)) FScanListsOnDisk.insert(f.FileName, f.Bytes);
 }
 
-std::vector<TKvoDataFileImage> TKvoLocalManager::ScanSettingsImage() {
+std::vector<TKvoDataFileImage> TKvoLocalManager::ScanSettingsImage(bool Every) {
     if (ScanFileExts.isEmpty()) ScanFileExts << QStringLiteral(" ");
     auto image = [this](const QString& Name, const QStringList& List) {
         QByteArray bytes;
@@ -261,11 +261,14 @@ std::vector<TKvoDataFileImage> TKvoLocalManager::ScanSettingsImage() {
     // Taken on the main thread as the library's save begins, so the disk is
     // not asked: what each file holds is known from its load and its
     // writes. A list given to the library's save may stay unknown; the
-    // writer leaves a file that already holds the bytes alone.
+    // writer leaves a file that already holds the bytes alone. That is
+    // only what the program knows: a list removed or edited on disk
+    // meanwhile looks unchanged, so the quit's save and SaveScanSettings
+    // give every list and the writer compares with the disk.
     std::vector<TKvoDataFileImage> files;
     auto add = [&](TKvoDataFileImage File) {
         const auto known = FScanListsOnDisk.constFind(File.FileName);
-        if (known == FScanListsOnDisk.cend() || *known != File.Bytes) files.push_back(std::move(File));
+        if (Every || known == FScanListsOnDisk.cend() || *known != File.Bytes) files.push_back(std::move(File));
     };
     add(image(QStringLiteral("GeneralMusicPaths.dat"), GeneralMusicPaths));
     add(image(QStringLiteral("ExcludeRootPaths.dat"), ExcludeRootPaths));
@@ -346,6 +349,7 @@ void TKvoLocalManager::StopScanThread() {
     FullPassRunning = false;
     // A stopped scan is not done, even one whose walk had ended.
     FEndWaitsForHeld = false;
+    FEndMarksScanned = false;
     // A stop made before the walk began holds: the run looks at its
     // thread's stop when it sets the frame going.
     Frame->Stop();
@@ -549,15 +553,15 @@ void TKvoLocalManager::RunScan(TKvoScanRun& Run) {
             if (m.*Event) (m.*Event)(&m);
         });
     };
-    // The pass that ends a scan: once it has walked to its end, the
-    // computer counts as scanned.
+    // The pass that ends a scan: once it has walked to its end, and every
+    // file it found is in the library, the computer counts as scanned (the
+    // scan's end marks it).
     auto lastPass = [&Run, &fire](void (*Pass)(TKvoScanRun&)) {
         if (Run.MyComputerScanned) return;
         Pass(Run);
         fire(&TKvoLocalManager::OnScanPassDone);
         if (Run.Stopped()) return;
         Run.MyComputerScanned = true;
-        OnMain(Run, [](TKvoLocalManager& m) { m.MyComputerScanned = true; });
     };
     try {
         fire(&TKvoLocalManager::OnScanStart);
@@ -590,18 +594,22 @@ void TKvoLocalManager::RunScan(TKvoScanRun& Run) {
     }
     // Not stopped: the scan ends here, with its resume point.
     try {
-        OnMain(Run, [&Run](TKvoLocalManager& m) { m.ScanWalkEnded(Run.LastPath, Run.SkipLast); });
+        OnMain(Run,
+               [&Run](TKvoLocalManager& m) { m.ScanWalkEnded(Run.LastPath, Run.SkipLast, Run.MyComputerScanned); });
     } catch (...) {
     }
 }
 
-void TKvoLocalManager::ScanWalkEnded(const QString& LastPath, bool SkipLast) {
+void TKvoLocalManager::ScanWalkEnded(const QString& LastPath, bool SkipLast, bool LastPassWalked) {
     FLastPath = LastPath;
     FSkipLast = SkipLast;
+    FEndMarksScanned = LastPassWalked;
     // Everything the walk found was handed over, but files found while the
     // library's save was taken may still wait to be added: whatever the
-    // person sees as done (the notice, the counts, the scan menu) comes
-    // once they are in.
+    // person sees as done (the notice, the counts, the scan menu, the
+    // computer counted as scanned) comes once they are in. A quit before
+    // that leaves the scan to be done again at the next start, which finds
+    // the files left out.
     if (HandOversHeld && HandOversHeld()) {
         FEndWaitsForHeld = true;
         return;
@@ -615,6 +623,7 @@ void TKvoLocalManager::HeldHandOversIn() {
 
 void TKvoLocalManager::EndScan() {
     Scanning = false;
+    if (std::exchange(FEndMarksScanned, false)) MyComputerScanned = true;
     if (OnScanDone) OnScanDone(this);
 }
 

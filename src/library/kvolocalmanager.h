@@ -122,8 +122,11 @@ public:
     void SaveScanSettings();
     // The scan lists SaveScanSettings writes, as files of a save made in
     // memory; a list its file is known to hold (read at the load, or
-    // written since) is left out. Asks nothing of the disk.
-    std::vector<TKvoDataFileImage> ScanSettingsImage();
+    // written since) is left out unless Every. Asks nothing of the disk.
+    // SaveScanSettings gives every list to a writer that compares with
+    // the disk, so a list file removed or changed meanwhile is written
+    // again.
+    std::vector<TKvoDataFileImage> ScanSettingsImage(bool Every = false);
     void LoadLibrary();
     void SaveLibrary(bool WithEvents);
 
@@ -199,8 +202,9 @@ private:
     // Main thread: the resume point of a stopped run whose walk has ended.
     void TakeStoppedResume();
     // Main thread: the walk of a scan not stopped has ended; it is done
-    // unless found files are still held back.
-    void ScanWalkEnded(const QString& LastPath, bool SkipLast);
+    // unless found files are still held back. LastPassWalked: its last
+    // pass walked to its end, so the computer counts as scanned when done.
+    void ScanWalkEnded(const QString& LastPath, bool SkipLast, bool LastPassWalked);
     void EndScan();
     QString JoinedMasks() const;
     bool RemoveFromDisk(const QString& FileName);
@@ -215,6 +219,8 @@ private:
     // The walk has ended and the scan is done once the found files held
     // back are in.
     bool FEndWaitsForHeld = false;
+    // The scan's end marks the computer as scanned.
+    bool FEndMarksScanned = false;
     // What a run's notices posted to the main thread look for: gone with
     // the manager.
     std::shared_ptr<TKvoLocalManager*> FSelf;

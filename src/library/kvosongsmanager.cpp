@@ -408,7 +408,8 @@ void TKvoSongsManager::CloseLibrary() {
     if (m->OnSaving) m->OnSaving(m);
     try {
         TKvoLibraryImage image = m->SaveLibraryToMemory();
-        for (TKvoDataFileImage& f : FLocalMan->ScanSettingsImage()) image.Files.push_back(std::move(f));
+        // Every list: the disk may have lost one since it was last written.
+        for (TKvoDataFileImage& f : FLocalMan->ScanSettingsImage(true)) image.Files.push_back(std::move(f));
         image.Files.push_back(AlbumArtPicturesImage());
         TKvoMediaManager::WriteLibraryImage(image);
     } catch (...) {

@@ -726,6 +726,185 @@ TEST_F(SongsManagerTest, AScanIsDoneOnlyOnceTheFilesFoundDuringASaveAreSongs) {
     EXPECT_EQ(M()->Songs()->SongCount() - before, kFound);
 }
 
+// The same scan, with the program quit once its walk has ended but while
+// the files it found during the library's save are still going in. The
+// next start has every file it found in the library: either the quit put
+// them in, or the scan is not counted as done and the next start's scan
+// finds the ones left out. Counted done with files missing, the scan never
+// ran again and they stayed out for good.
+TEST_F(SongsManagerTest, AQuitWhileTheFilesFoundDuringASaveGoInLosesNoneOfThem) {
+    constexpr int kFound = 1000;
+    const QString home = Dir.path() + QStringLiteral("/home/me/");
+    const QString last = home + QStringLiteral("Documents/last/");
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("Desktop")));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral(".config")));
+    ASSERT_TRUE(QDir().mkpath(last));
+    const QString one = Mp3("one.mp3", {});
+    QStringList found;
+    for (int i = 0; i < kFound; ++i) {
+        found << last + QStringLiteral("%1.mp3").arg(i);
+        ASSERT_EQ(::link(QFile::encodeName(one).constData(), QFile::encodeName(found.last()).constData()), 0);
+    }
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    qputenv("HOME", QFile::encodeName(home.chopped(1)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral(".config")));
+    {
+        IniFile ini(AppPath() + AppIniFileName());
+        ini.WriteInteger(QStringLiteral("Scan Local Computer"), QStringLiteral("ScanMode"), 1);
+        ini.UpdateFile();
+    }
+    // The program's settings, kept in its INI file from one start to the
+    // next, as the program's start and quit keep them.
+    std::unique_ptr<TKvoLocalSettings> options;
+    // The songs manager goes before the settings it stores into.
+    const auto quitLast = qScopeGuard([this] { Close(); });
+    auto start = [&] {
+        Close();
+        options = std::make_unique<TKvoLocalSettings>();
+        options->SetOptionsFileName(AppPath() + AppIniFileName());
+        options->LoadAll();
+        TKvoLocalSetting* set = options->LocalSet();
+        set->ScanAccelerated = true;
+        set->MinFileSize = 0;
+        Center = std::make_unique<TKvoMediaCenter>();
+        Center->SetWorkPath(Dir.path() + QStringLiteral("/"));
+        S = std::make_unique<TKvoSongsManager>();
+        S->Options = options.get();
+        S->SetMediaCenter(Center.get());
+        S->OpenLibrary();
+    };
+    start();
+    // A library whose save is taken in many short turns, more than the
+    // walk of the last folder and its end take: every file of that folder
+    // is held back when the walk ends.
+    BenchLibraryShape shape;
+    shape.Songs = 20000;
+    shape.Root = Media + QStringLiteral("lib");
+    BuildBenchLibrary(*M(), shape);
+    S->SaveTurnMs = 0;
+    const int before = M()->Songs()->SongCount();
+    auto foundIn = [&] {
+        int in = 0;
+        for (const QString& f : found) in += M()->Files()->IndexOfFileName(f) >= 0;
+        return in;
+    };
+
+    TKvoLocalManager* l = Center->LocalMan();
+    l->MyComputerScanned = false;
+    l->Frame->OnScanFolder = [&](TUltraComponent*, const QString& Folder) {
+        if (Folder != last) return;
+        S->SetDataModified(true);
+        S->SaveIfModified(false);
+    };
+    // The quit comes in the turn after the walk's end found files still
+    // held back.
+    QObject quitter;
+    int inAtQuit = -1;
+    bool quit = false;
+    const auto held = l->HandOversHeld;
+    l->HandOversHeld = [&, held] {
+        const bool r = held();
+        if (r && !std::exchange(quit, true))
+            QMetaObject::invokeMethod(
+                &quitter,
+                [&] {
+                    inAtQuit = foundIn();
+                    Close();
+                },
+                Qt::QueuedConnection);
+        return r;
+    };
+    S->StartScan();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return inAtQuit >= 0; }, 60000)) << "no file was held at the walk's end";
+    EXPECT_LT(inAtQuit, kFound) << "every file was in at the quit: nothing to lose";
+
+    start();
+    EXPECT_EQ(M()->Songs()->SongCount() - before, foundIn());
+    const int inAtStart = foundIn();
+    EXPECT_TRUE(inAtStart == kFound || !Center->LocalMan()->MyComputerScanned)
+        << inAtStart << " of " << kFound << " files in, and the scan counted as done";
+    // The start's scan (none when the computer counts as scanned).
+    int done = 0;
+    Center->LocalMan()->OnScanDone = [&](TUltraComponent*) { ++done; };
+    S->StartScan();
+    if (Center->LocalMan()->ScanThread) {
+        ASSERT_TRUE(zyntest::WaitFor([&] { return done > 0; }, 60000)) << "the scan never ended";
+    }
+    EXPECT_EQ(foundIn(), kFound);
+    EXPECT_EQ(M()->Songs()->SongCount() - before, kFound);
+    EXPECT_TRUE(Center->LocalMan()->MyComputerScanned);
+}
+
+// The scan lists' files, written by one session, removed or changed on
+// disk while the next one runs: its quit writes them again, with the
+// library unchanged (the lists' own save) and with a change still to save
+// (the lists go with the library's files). Left as they were, a removed
+// list gave the next start the default lists.
+TEST_F(SongsManagerTest, AScanListRemovedOrChangedOnDiskIsWrittenAgainAtTheQuit) {
+    const QStringList names{"GeneralMusicPaths.dat", "ExcludeRootPaths.dat", "ScanFileExts.dat"};
+    const QString work = Dir.path() + QStringLiteral("/");
+    TKvoLocalManager* l = Center->LocalMan();
+    l->GeneralMusicPaths = {QStringLiteral("SONGS\\"), QStringLiteral("音乐\\")};
+    l->ExcludeRootPaths = {QStringLiteral("Backups")};
+    l->ScanFileExts = {QStringLiteral("*.MP3"), QStringLiteral("*.OGG")};
+    Close();
+    // As the next sessions have them (the picture masks join the masks).
+    Open();
+    Close();
+    QHash<QString, QByteArray> written;
+    for (const QString& n : names) {
+        written[n] = ReadAll(work + n);
+        ASSERT_FALSE(written[n].isEmpty()) << n.toStdString();
+    }
+    const struct {
+        const char* Name;
+        bool Removed;  // else changed
+        bool Edited;   // the library changed, its save still to come
+    } cases[] = {
+        {"GeneralMusicPaths.dat", true, false}, {"ExcludeRootPaths.dat", true, false},
+        {"ScanFileExts.dat", true, false},      {"GeneralMusicPaths.dat", false, false},
+        {"GeneralMusicPaths.dat", true, true},  {"ScanFileExts.dat", true, true},
+        {"ExcludeRootPaths.dat", false, true},
+    };
+    for (const auto& c : cases) {
+        // Each session begins with the lists as the first one wrote them.
+        for (const QString& n : names) {
+            QFile f(work + n);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(written[n]);
+        }
+        const QString file = work + QLatin1String(c.Name);
+        Open();
+        if (c.Removed) ASSERT_TRUE(QFile::remove(file));
+        else {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("ELSEWHERE\\\r\n");
+        }
+        if (c.Edited) {
+            // Saved at once, and the next edit within the interval waits:
+            // the quit makes that save.
+            S->SetDataModified(true);
+            S->WaitForSave();
+            S->SetDataModified(true);
+            ASSERT_TRUE(S->DataModified());
+        }
+        Close();
+        for (const QString& n : names)
+            EXPECT_EQ(ReadAll(work + n), written[n])
+                << c.Name << (c.Removed ? " removed" : " changed") << (c.Edited ? " (library edited)" : "") << ": "
+                << n.toStdString();
+    }
+    Open();
+    EXPECT_EQ(Center->LocalMan()->GeneralMusicPaths, (QStringList{"SONGS\\", QString::fromUtf8("音乐\\")}));
+    EXPECT_EQ(Center->LocalMan()->ExcludeRootPaths, QStringList{"Backups"});
+}
+
 TEST_F(SongsManagerTest, ClearedLibraryScansOnlyAfterRescan) {
     S->AddFile(Mp3("c/a.mp3", {}), false);
     S->ClearLibrary();

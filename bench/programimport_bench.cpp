@@ -259,6 +259,9 @@ int BesideLibraries(const QString& Root, int Files, int Rounds, const std::vecto
             nWizard[k] = r.Songs;
         });
     }
+    // A first pass of the smallest library's import warms the page cache.
+    sides[1]();
+    imports[0] = BenchRuns();
     PrintLoadAverage("before");
     for (int r = 0; r < Rounds; ++r)
         for (size_t k = 0; k < sides.size(); ++k) {

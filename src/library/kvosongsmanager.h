@@ -5,9 +5,11 @@
 // window, adds files, CUE sheets, playlists and pictures, imports lists of
 // files on an idle thread, and brackets edits with a pause of the scan.
 //
-// Threads: the library is changed on the main thread only. The scan thread
-// hands each found file over synchronously (HandleFoundFile runs while it
-// waits). The import thread reads each file's tags and length into plain
+// Threads: the library is changed on the main thread only. The scan's
+// found files reach HandleFoundFile on the main thread; a new song's file is
+// read on the found files' reader thread and added once read, in the order
+// found, in short turns (the scan is done once they are in). The import
+// thread reads each file's tags and length into plain
 // records (it touches no library object); the main thread turns them into
 // library items in order, in batches short enough that the event loop runs
 // between them. The files-size thread sizes the files itself and hands the

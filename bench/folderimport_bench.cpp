@@ -18,6 +18,18 @@
 //
 //   folderimport_bench [files=20000] [rounds=3] [folders=800]
 //   e.g. folderimport_bench 50000 3
+//
+// With "beside" first, the drive scan (Scan my computer's pass over the
+// drives, accelerated, its walker at idle priority as in the program) runs
+// over a drive holding only a nested tree of new files, beside a library of
+// 0, 25,000 and 75,000 songs already in (the benchmarks' generated library),
+// against Import Folder of the same tree beside the same library. Both run
+// with the program's own autosave (a large library is saved as the first
+// change comes and after a scan pass), from the start until every file is a
+// song and the scan or import tells it is done.
+//
+//   folderimport_bench beside [files=5000] [rounds=2] [folders=200] [sizes=0,25000,75000]
+#include "benchlibrary.h"
 #include "benchstats.h"
 #include "benchtools.h"
 #include "foundation/apppaths.h"
@@ -26,6 +38,7 @@
 #include "library/kvomediamanager.h"
 #include "library/kvosongsmanager.h"
 #include "mp3tree.h"
+#include "platform/drivetable.h"
 #include "platform/soundstream.h"
 #include "shell/pages/library/fmscanwizard.h"
 
@@ -58,10 +71,14 @@ namespace {
 
 double Seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
 
-// An empty library of its own in `work`; Body adds the files and returns
-// when they are in. Returns the seconds Body took and the songs it left.
-std::pair<double, int> WithEmptyLibrary(const QString& work,
-                                        const std::function<void(TKvoSongsManager&, TKvoMediaCenter&)>& Body) {
+// A library of its own in `work`, holding `Beside` generated songs (none:
+// empty); Body adds the files and returns when they are in. Returns the
+// seconds Body took and the songs it added. Without `Saves` no save runs
+// while the files come in (the save is not what is timed); with it the
+// program's own autosave runs as it would.
+std::pair<double, int> WithLibrary(const QString& work,
+                                   const std::function<void(TKvoSongsManager&, TKvoMediaCenter&)>& Body, int Beside = 0,
+                                   bool Saves = false) {
     QDir(work).removeRecursively();
     QDir().mkpath(work);
     QDir(TKvoMediaManager::LibraryPath()).removeRecursively();
@@ -70,18 +87,31 @@ std::pair<double, int> WithEmptyLibrary(const QString& work,
     TKvoSongsManager songs;
     songs.SetMediaCenter(&center);
     songs.OpenLibrary();
-    // No save while the files come in: the save is not what is timed.
-    songs.TickCount = [] { return 1000u; };
-    songs.AutoSaveInterval = 24 * 3600 * 1000;
+    if (!Saves) {
+        songs.TickCount = [] { return 1000u; };
+        songs.AutoSaveInterval = 24 * 3600 * 1000;
+    }
+    TKvoMediaManager* media = center.LocalMan()->MediaManager.get();
+    if (Beside > 0) {
+        BenchLibraryShape shape;
+        shape.Songs = Beside;
+        BuildBenchLibrary(*media, shape);
+    }
+    const int before = media->Songs()->SongCount();
     QElapsedTimer t;
     t.start();
     Body(songs, center);
     const double s = Seconds(t);
-    const int n = center.LocalMan()->MediaManager->Songs()->SongCount();
+    const int n = media->Songs()->SongCount() - before;
     songs.StopImportThread();
     songs.CloseLibrary();
     QDir(work).removeRecursively();
     return {s, n};
+}
+
+std::pair<double, int> WithEmptyLibrary(const QString& work,
+                                        const std::function<void(TKvoSongsManager&, TKvoMediaCenter&)>& Body) {
+    return WithLibrary(work, Body);
 }
 
 void ImportFolder(TKvoSongsManager& songs, TKvoMediaCenter& center, const QString& folder) {
@@ -104,6 +134,94 @@ bool ImportFolderPlaying(TKvoSongsManager& songs, TKvoMediaCenter& center, const
     stream->Play();
     ImportFolder(songs, center, folder);
     return !ended;
+}
+
+// Scan my computer's pass over the drives (the folder passes counted as
+// done), accelerated, until the scan tells it is done.
+void DriveScan(TKvoSongsManager& songs, TKvoMediaCenter& center) {
+    TKvoLocalManager* local = center.LocalMan();
+    local->Frame->ScanAccelerated = true;
+    local->QuickSearched = true;
+    local->MyComputerScanned = false;
+    local->SetLastPath(QString());
+    local->SetSkipLast(false);
+    QEventLoop loop;
+    bool done = false;
+    local->OnScanDone = [&](TUltraComponent*) {
+        done = true;
+        loop.quit();
+    };
+    songs.StartScan();
+    if (!done) loop.exec();
+    local->OnScanDone = nullptr;
+}
+
+// The drive scan and Import Folder of the same new files beside libraries
+// of each size.
+int BesideLibraries(const QString& root, int files, int rounds, int folders, const std::vector<int>& sizes) {
+    const QString drive = root + QStringLiteral("/drive");
+    std::printf("making %d files in %d folders on a drive of their own...\n", files, folders);
+    if (!QDir().mkpath(drive) || !MakeTree(drive, files, folders)) {
+        std::fprintf(stderr, "could not make the tree (ffmpeg and lame are needed)\n");
+        return 1;
+    }
+    const QString tree = drive + QStringLiteral("/tree");
+    {
+        QFile mounts(root + QStringLiteral("/mountinfo"));
+        if (!mounts.open(QIODevice::WriteOnly)) return 1;
+        mounts.write(QStringLiteral("1 0 8:1 / %1 rw - ext4 /dev/sda1 rw\n").arg(drive).toUtf8());
+    }
+    DriveTable::Sources sources;
+    sources.MountInfo = root + QStringLiteral("/mountinfo");
+    sources.SysRoot = root + QStringLiteral("/nosys");
+    sources.Fstab = root + QStringLiteral("/nofstab");
+    sources.VolumeFolders.clear();
+    sources.MountFolders.clear();
+    DriveTable::SetSources(sources);
+    const QString work = root + QStringLiteral("/work");
+    std::vector<BenchRuns> scans(sizes.size()), imports(sizes.size());
+    std::vector<int> nScan(sizes.size()), nImport(sizes.size());
+    std::vector<std::function<void()>> sides;
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        sides.push_back([&, k] {
+            const auto r = WithLibrary(work, DriveScan, sizes[k], true);
+            scans[k].Add(r.first);
+            nScan[k] = r.second;
+        });
+        sides.push_back([&, k] {
+            const auto r = WithLibrary(
+                work, [&](TKvoSongsManager& s, TKvoMediaCenter& c) { ImportFolder(s, c, tree); }, sizes[k], true);
+            imports[k].Add(r.first);
+            nImport[k] = r.second;
+        });
+    }
+    // A first pass of the smallest library's sides warms the page cache.
+    sides[0]();
+    sides[1]();
+    for (auto& r : scans) r = BenchRuns();
+    for (auto& r : imports) r = BenchRuns();
+    PrintLoadAverage("before");
+    for (int r = 0; r < rounds; ++r)
+        for (size_t k = 0; k < sides.size(); ++k) {
+            sides[(k + size_t(r)) % sides.size()]();
+            std::fflush(stdout);
+        }
+    PrintLoadAverage("after");
+    std::printf("%d new files; %d rounds, sides rotating; songs added:", files, rounds);
+    for (size_t k = 0; k < sizes.size(); ++k)
+        std::printf(" beside %d: scan %d, import %d;", sizes[k], nScan[k], nImport[k]);
+    std::printf("\n");
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        const QByteArray what = QStringLiteral("drive scan beside %1 songs").arg(sizes[k]).toUtf8();
+        const QByteArray peer = QStringLiteral("Import Folder beside %1").arg(sizes[k]).toUtf8();
+        PrintComparison(what.constData(), "s", scans[k], peer.constData(), imports[k]);
+    }
+    for (size_t k = 1; k < sizes.size(); ++k) {
+        const QByteArray what = QStringLiteral("drive scan beside %1 songs").arg(sizes[k]).toUtf8();
+        const QByteArray peer = QStringLiteral("drive scan beside %1").arg(sizes[0]).toUtf8();
+        PrintComparison(what.constData(), "s", scans[k], peer.constData(), scans[0]);
+    }
+    return 0;
 }
 
 void WizardScan(TKvoSongsManager& songs, const QString& folder) {
@@ -141,6 +259,17 @@ int main(int argc, char** argv) {
     if (qgetenv("SDL_AUDIODRIVER").isEmpty()) qputenv("SDL_AUDIODRIVER", "disk");
     if (qgetenv("SDL_DISKAUDIOFILE").isEmpty()) qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "beside") {
+        const int files = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5000;
+        const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
+        const int folders = argc > 4 ? std::max(1, std::atoi(argv[4])) : 200;
+        std::vector<int> sizes;
+        for (const QByteArray& n : QByteArray(argc > 5 ? argv[5] : "0,25000,75000").split(','))
+            sizes.push_back(std::max(0, n.toInt()));
+        QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/folderimport_bench_XXXXXX"));
+        SetApplicationFile(dir.path() + QStringLiteral("/ZynPlayer"));
+        return BesideLibraries(dir.path(), files, rounds, folders, sizes);
+    }
     const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int folders = argc > 3 ? std::max(1, std::atoi(argv[3])) : 800;

@@ -1,5 +1,7 @@
 #include "library/kvosongsmanager.h"
 
+#include "library/kvofoundreader.h"
+
 #include "formats/cueformat.h"
 #include "formats/formats.h"
 #include "formats/playlistformat.h"
@@ -119,6 +121,9 @@ TKvoSongsManager::TKvoSongsManager(TUltraComponent* Owner)
     FHandOff = std::make_unique<TKvoNowPlayingHandOff>(*this);
     FPlaylistSaver = std::make_unique<TKvoPlaylistSaver>(*this);
 
+    FFoundReader = std::make_unique<TKvoFoundReader>(FMessageWindow.get());
+    FFoundReader->Ready = [this] { PostHeldFoundFiles(); };
+
     FMissingFiles = std::make_unique<TKvoMissingFiles>(FMessageWindow.get());
     FMissingFiles->Library = [this]() -> TKvoMediaManager* {
         return FLocalMan ? FLocalMan->MediaManager.get() : nullptr;
@@ -187,7 +192,7 @@ void TKvoSongsManager::SetLocalMan(TKvoLocalManager* Value) {
     FLocalMan = Value;
     if (!Value) return;
     Value->Frame->ReceiverWindow = FMessageWindow.get();
-    Value->HandOversHeld = [this] { return !FHeldFoundFiles.isEmpty(); };
+    Value->HandOversHeld = [this] { return !FHeldFoundFiles.empty(); };
     TKvoMediaManager* m = Value->MediaManager.get();
     Value->OnBeforeDeleteFile = [m](TUltraComponent*, int32_t id) { m->RemoveFileHabits(id); };
     Value->OnBeforeDeleteDirectory = [this, m](TUltraComponent*, int32_t id) {
@@ -356,27 +361,41 @@ void TKvoSongsManager::ReleaseHeldWork() {
 }
 
 void TKvoSongsManager::PostHeldFoundFiles() {
-    if (FHeldFoundFiles.isEmpty() || std::exchange(FHeldPosted, true)) return;
+    if (FHeldFoundFiles.empty() || std::exchange(FHeldPosted, true)) return;
     QMetaObject::invokeMethod(
         FMessageWindow.get(),
         [this] {
             FHeldPosted = false;
-            // In the order found, a short turn's worth at a time: each file's
-            // tags are read, and a scan hands over thousands while a large
-            // library's save is taken. A save begun meanwhile holds the rest
-            // (its end posts them again).
+            // In the order found, a short turn's worth at a time: a scan
+            // hands over thousands while a large library's save is taken. A
+            // save begun meanwhile holds the rest (its end posts them
+            // again), and a file the reader has not read yet the rest after
+            // it (the reader posts them again once it has).
             QElapsedTimer clock;
             clock.start();
-            while (!FSaver->Taking() && !FHeldFoundFiles.isEmpty() && clock.elapsed() < kHeldTurnMs) {
+            bool unread = false;
+            while (!FSaver->Taking() && !FHeldFoundFiles.empty() && clock.elapsed() < kHeldTurnMs) {
                 try {
-                    AddFoundFile(FHeldFoundFiles.takeFirst());
+                    if (FHeldFoundFiles.front().Read) {
+                        TKvoReadSong song;
+                        if (!FFoundReader->TakeFirst(song)) {
+                            unread = true;
+                            break;
+                        }
+                        FHeldFoundFiles.pop_front();
+                        AddFoundRead(song);
+                    } else {
+                        const QString name = std::move(FHeldFoundFiles.front().Name);
+                        FHeldFoundFiles.pop_front();
+                        AddFoundFile(name);
+                    }
                 } catch (const std::exception& e) {
                     qWarning("Found file: %s", e.what());
                 }
             }
-            if (!FSaver->Taking()) PostHeldFoundFiles();
+            if (!FSaver->Taking() && !unread) PostHeldFoundFiles();
             // The last one is in: a scan whose walk ended meanwhile is done.
-            if (FHeldFoundFiles.isEmpty() && FLocalMan) FLocalMan->HeldHandOversIn();
+            if (FHeldFoundFiles.empty() && FLocalMan) FLocalMan->HeldHandOversIn();
         },
         Qt::QueuedConnection);
 }
@@ -878,13 +897,40 @@ void TKvoSongsManager::ImportFolder(const QString& Folder) {
 
 int TKvoSongsManager::HandleFoundFile(const QString& FileName) {
     if (!FLocalMan) return 0;
-    if (FSaver->Taking() || !FHeldFoundFiles.isEmpty()) {
-        // A save is being taken: the file is handled when it is, after
-        // those held before it.
-        FHeldFoundFiles << FileName;
+    if (FoundFileToRead(FileName)) {
+        // A new song's file: its tags are read on the reader's thread, and
+        // it is added once read, in the order found.
+        if (FHeldFoundFiles.empty() || !FFoundGetter) FFoundGetter = ImportGetter();
+        FHeldFoundFiles.push_back({FileName, true});
+        FFoundReader->Add(FileName, FFoundGetter);
+        PostHeldFoundFiles();
+        return 0;
+    }
+    if (FSaver->Taking() || !FHeldFoundFiles.empty()) {
+        // A save is being taken, or files found before it are still to be
+        // added: the file is handled after them.
+        FHeldFoundFiles.push_back({FileName, false});
         return 0;
     }
     return AddFoundFile(FileName);
+}
+
+bool TKvoSongsManager::FoundFileToRead(const QString& FileName) const {
+    if (IsCueSheetName(FileName) || IsPlaylistName(FileName) || IsPictureName(FileName)) return false;
+    const qsizetype dot = FileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot < FileName.lastIndexOf(QLatin1Char('/'))) return false;
+    TKvoFormat f;
+    f.SetExtension(FileName.mid(dot + 1));
+    return f.Found && !f.IsPlaylist() && FLocalMan->MediaManager->Files()->IndexOfFileName(FileName) < 0;
+}
+
+int TKvoSongsManager::AddFoundRead(const TKvoReadSong& Song) {
+    if (!FLocalMan) return 0;
+    // Added meanwhile by another road: nothing to do, as AddFoundFile.
+    if (FLocalMan->MediaManager->Files()->IndexOfFileName(Song.FileName) >= 0) return 0;
+    if (!AddReadFile(Song)) return 0;
+    AssignFolderPictures(Song.FileName, false);
+    return 1;
 }
 
 int TKvoSongsManager::AddFoundFile(const QString& FileName) {
@@ -1427,6 +1473,7 @@ void TKvoSongsManager::ClearLibrary() {
     StopScan();
     // Nor are the files the scan found before it was stopped added after.
     FHeldFoundFiles.clear();
+    FFoundReader->Clear();
     // A measure of the files that are going would be handed back after them.
     StopFilesSpaceThread();
     QFile::remove(AppPath() + QStringLiteral("DatabaseSongsCache.dat"));

@@ -5,9 +5,11 @@
 // window, adds files, CUE sheets, playlists and pictures, imports lists of
 // files on an idle thread, and brackets edits with a pause of the scan.
 //
-// Threads: the library is changed on the main thread only. The scan thread
-// hands each found file over synchronously (HandleFoundFile runs while it
-// waits). The import thread reads each file's tags and length into plain
+// Threads: the library is changed on the main thread only. The scan's
+// found files reach HandleFoundFile on the main thread; a new song's file is
+// read on the found files' reader thread and added once read, in the order
+// found, in short turns (the scan is done once they are in). The import
+// thread reads each file's tags and length into plain
 // records (it touches no library object); the main thread turns them into
 // library items in order, in batches short enough that the event loop runs
 // between them. The files-size thread sizes the files itself and hands the
@@ -82,6 +84,7 @@ struct TKvoImportRecord;
 class TKvoNowPlayingHandOff;
 class TKvoPlaylistSaver;
 class TKvoMissingFiles;
+class TKvoFoundReader;
 
 enum TKvoLocalShowType : uint8_t {
     lstFolders,
@@ -408,14 +411,28 @@ private:
     QString FLastPictureFolder;
     uint32_t FLastAutoSaveTick = 0;
     QTimer FSaveTimer;
-    // The found files held back by a save being taken, added in turns of
-    // their own once it is.
-    QStringList FHeldFoundFiles;
+    // The found files not added yet, in the order found: those whose tags
+    // the found files' reader reads (Read), and those held back by a save
+    // being taken or by the ones before them. They are added in turns of
+    // their own, once read and while no save is taken.
+    struct TFoundFile {
+        QString Name;
+        bool Read = false;
+    };
+    std::deque<TFoundFile> FHeldFoundFiles;
+    std::unique_ptr<TKvoFoundReader> FFoundReader;
+    // The getter the reader reads with, made on the main thread.
+    std::shared_ptr<TKvoSongGetter> FFoundGetter;
     bool FHeldPosted = false;
     static constexpr qint64 kHeldTurnMs = 12;
     void PostHeldFoundFiles();
     // A found file added to the library (HandleFoundFile's work).
     int AddFoundFile(const QString& FileName);
+    // The same for a found file the reader read.
+    int AddFoundRead(const TKvoReadSong& Song);
+    // A found file the reader is to read: a song's file of a known format,
+    // not in the library yet.
+    bool FoundFileToRead(const QString& FileName) const;
     QString FImportFileName;
     // The serial of the playlist the import's entries are added to (found
     // by it on each entry: it may be gone); 0 for none.

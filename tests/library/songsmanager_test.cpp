@@ -70,6 +70,11 @@ protected:
         return f;
     }
     TKvoMediaManager* M() { return Center->LocalMan()->MediaManager.get(); }
+    // The files the scan handed over are read on a thread and added in
+    // turns after: until they are in, as the scan's done notice waits.
+    bool FoundFilesIn() {
+        return zyntest::WaitFor([&] { return !Center->LocalMan()->HandOversHeld(); }, 20000);
+    }
 
     QString Wav;
 };
@@ -120,6 +125,7 @@ TEST_F(SongsManagerTest, FoundFilesBecomeSongsThatSurviveCloseAndReopen) {
         frame->CurrentFileName = f;
         S->MessageWindow()->SendMessage(frame->NotifyFindFileMessage, reinterpret_cast<quintptr>(frame), 0);
     }
+    ASSERT_TRUE(FoundFilesIn());
     EXPECT_EQ(M()->Songs()->SongCount(), 3);
     EXPECT_EQ(M()->Files()->GetFileCount(), 3);
     EXPECT_EQ(M()->Artists()->GetArtistCount(), 2);
@@ -389,8 +395,12 @@ TEST_F(SongsManagerTest, PictureMetBeforeItsFolderMusicBecomesTheCover) {
     const QString song = Mp3("c/s.mp3", {"--artist", "P", "--album", "Q", "--title", "R"});
     EXPECT_EQ(S->HandleFoundFile(Media + "c/cover.jpg"), 0);
     EXPECT_EQ(S->PendingAlbumPictures(), QStringList{Media + "c/cover.jpg"});
-    EXPECT_EQ(S->HandleFoundFile(song), 1);
+    S->HandleFoundFile(song);
+    ASSERT_TRUE(FoundFilesIn());
+    EXPECT_EQ(M()->Songs()->SongCount(), 1);
     EXPECT_EQ(S->HandleFoundFile(song), 0);  // known already
+    ASSERT_TRUE(FoundFilesIn());
+    EXPECT_EQ(M()->Songs()->SongCount(), 1);
     EXPECT_TRUE(S->PendingAlbumPictures().isEmpty());
     TKvoAlbumItem* album = M()->FindSongByFileName(song)->GetAlbumItem();
     ASSERT_NE(album, nullptr);
@@ -399,6 +409,7 @@ TEST_F(SongsManagerTest, PictureMetBeforeItsFolderMusicBecomesTheCover) {
     ASSERT_TRUE(img.save(Media + "d/cover.jpg"));
     S->HandleFoundFile(Media + "d/cover.jpg");
     S->HandleFoundFile(Mp3("e/t.mp3", {"--album", "Other"}));
+    ASSERT_TRUE(FoundFilesIn());
     EXPECT_TRUE(S->PendingAlbumPictures().isEmpty());
 }
 
@@ -497,6 +508,7 @@ TEST_F(SongsManagerTest, ASheetNamingASheetAddsNothingAndEnds) {
         frame->CurrentFileName = scanned + sh.Name;
         S->MessageWindow()->SendMessage(frame->NotifyFindFileMessage, reinterpret_cast<quintptr>(frame), 0);
     }
+    ASSERT_TRUE(FoundFilesIn());
     EXPECT_EQ(cueTracks(), 4);
     EXPECT_EQ(M()->Files()->GetFileCount(), 2);
     EXPECT_GE(M()->Files()->IndexOfFileName(scanned + "good.wav"), 0);

@@ -45,6 +45,7 @@ bool PlayToFirstSound(const QString& file, QFile& heardFile, qint64 from) {
     qint64 at = -1;
     qint64 scanned = from;
     while (at < 0 && t.elapsed() < 5000) {
+        scanned = ScanFrom(heardFile, scanned);
         at = FirstSound(heardFile, scanned);
         if (at < 0) {
             scanned = std::max(scanned, heardFile.size() & ~qint64(1));

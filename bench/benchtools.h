@@ -86,11 +86,16 @@ inline qint64 FirstSound(QFile& out, qint64 from) {
     return -1;
 }
 
+// Where to look on in the device's output file: a rested output opened
+// again by Play makes its file anew, and the sound then starts at 0.
+inline qint64 ScanFrom(QFile& out, qint64 scanned) { return out.size() < scanned ? 0 : scanned; }
+
 // Polls the device's output file from `from` until a non-zero sample is
 // there or `t` passes LimitMs; true when the sound came in time.
 inline bool WaitForFirstSound(QFile& out, qint64 from, const QElapsedTimer& t, qint64 LimitMs = 5000) {
     qint64 scanned = from;
     while (t.elapsed() < LimitMs) {
+        scanned = ScanFrom(out, scanned);
         if (FirstSound(out, scanned) >= 0) return true;
         scanned = std::max(scanned, out.size() & ~qint64(1));
         std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -8,6 +8,10 @@
 //    finished songs, beside the same list in a folder without them;
 //  - an M3U list of 10,000 names of missing songs, beside 1,000 songs,
 //    beside the same list in an empty folder.
+//  - job lists of 50 and 500 jobs that all download the same song (the
+//    numbered names, "Song(1).mp3" on, that many runs leave), beside lists
+//    of as many distinct songs: naming the jobs as the page adds them, and
+//    loading the saved list.
 // Each load runs in rounds that alternate the two folders; min, median and
 // max of the wall time, and the ratio of the medians (goal: within 2x).
 // Last, an M3U of 1,000,000 missing names: its wall time and the growth of
@@ -93,6 +97,27 @@ int LoadList(const QString& List) {
     const int n = man.ItemCount();
     for (int i = 0; i < n; ++i) SetJobUserData(man.GetJob(i), nullptr);
     return n;
+}
+
+// Adds Jobs jobs to Man as the download page does, all for "Song.mp3" when
+// Repeated (each gets the next number), else each for a song of its own.
+void AddJobs(TUltraMultiLinkDownloadMan& Man, const QString& Folder, int Jobs, bool Repeated) {
+    for (int i = 0; i < Jobs; ++i) {
+        TUltraMultiLinkDownloadItem* job = Man.AddItem();
+        job->AddUrl(QStringLiteral("http://127.0.0.1:1/a/%1.mp3").arg(i));
+        const QString name = Repeated ? QStringLiteral("Song.mp3") : QStringLiteral("Song %1.mp3").arg(i);
+        job->SetTargetPath(QDir(Folder).filePath(name));
+    }
+}
+
+// The list of Jobs queued jobs saved in Folder (each job's resume file
+// beside its song); returns the list's path.
+QString SaveNamedList(const QString& Folder, int Jobs, bool Repeated) {
+    TUltraMultiLinkDownloadMan man;
+    AddJobs(man, Folder, Jobs, Repeated);
+    const QString list = QDir(Folder).filePath(QStringLiteral("DownloadingItems.dat"));
+    man.SaveToFile(list);
+    return list;
 }
 
 QString WriteMissingM3u(const QString& Folder, int Names) {
@@ -181,6 +206,37 @@ int main(int argc, char** argv) {
     Compare(
         "Download list of 100 queued jobs", rounds, [&] { return LoadList(emptyList); },
         [&] { return LoadList(fullList); }, kQueuedJobs);
+
+    for (const int jobs : {50, 500}) {
+        QTemporaryDir distinctDir, repeatedDir;
+        const QString distinct = SaveNamedList(distinctDir.path(), jobs, false);
+        const QString repeated = SaveNamedList(repeatedDir.path(), jobs, true);
+        BenchRuns nameDistinct, nameRepeated, loadDistinct, loadRepeated;
+        bool ok = true;
+        for (int r = 0; r < rounds; ++r) {
+            for (const bool rep : {false, true}) {
+                QTemporaryDir folder;
+                TUltraMultiLinkDownloadMan man;
+                (rep ? nameRepeated : nameDistinct).Add(Seconds([&] { AddJobs(man, folder.path(), jobs, rep); }));
+                ok = ok &&
+                     man.GetJob(jobs - 1)->GetFinalPath().endsWith(rep ? QStringLiteral("Song(%1).mp3").arg(jobs - 1)
+                                                                       : QStringLiteral("Song %1.mp3").arg(jobs - 1));
+                int got = 0;
+                (rep ? loadRepeated : loadDistinct).Add(Seconds([&] { got = LoadList(rep ? repeated : distinct); }));
+                ok = ok && got == jobs;
+            }
+        }
+        std::printf("Job list of %d jobs: one song repeated beside %d distinct songs (%d rounds, alternated)\n", jobs,
+                    jobs, rounds);
+        Print("naming, distinct songs", nameDistinct);
+        Print("naming, one song repeated", nameRepeated);
+        Print("loading, distinct songs", loadDistinct);
+        Print("loading, one song repeated", loadRepeated);
+        std::printf("  ratio of medians: naming %.2fx, loading %.2fx (goal: within 2x)%s\n\n",
+                    nameDistinct.Median() > 0 ? nameRepeated.Median() / nameDistinct.Median() : 0.0,
+                    loadDistinct.Median() > 0 ? loadRepeated.Median() / loadDistinct.Median() : 0.0,
+                    ok ? "" : "  WRONG RESULT");
+    }
 
     const QString emptyM3u = WriteMissingM3u(emptyDir.path(), kMissingNames);
     const QString fullM3u = WriteMissingM3u(fullDir.path(), kMissingNames);

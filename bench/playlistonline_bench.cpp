@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
             t.start();
             list.Play(0);
             while (at < 0 && t.elapsed() < 20000) {
+                scanned = ScanFrom(heardFile, scanned);
                 at = FirstSound(heardFile, scanned);
                 if (at < 0) {
                     scanned = std::max(scanned, heardFile.size() & ~qint64(1));

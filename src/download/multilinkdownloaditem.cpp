@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -161,10 +162,14 @@ void TUltraMultiLinkDownloadItem::MakeUniqueTargetPath() {
         const QString name = ReplaceInvalidFileNameChars(fi.fileName());
         const QString fitted = FitFileName(name, TUltraMultiLinkDownloadMan::MaxTargetNameBytes);
         p = QDir(folder).filePath(fitted.isEmpty() ? name : fitted);
+        // A name that is free costs one look at the other jobs; once it is
+        // taken, their names are gathered once for every number tried.
+        std::optional<QSet<QString>> others;
         for (int i = 0; i < 1000; ++i) {
-            const bool taken = (Man && Man->IndexOfTargetPath(p, this) >= 0) || QFileInfo::exists(p);
-            if (!taken) break;
-            p = TUltraMultiLinkDownloadMan::MakeNumberedPath(Man, p, this);
+            const bool held = others ? others->contains(p.toCaseFolded()) : Man && Man->IndexOfTargetPath(p, this) >= 0;
+            if (!held && !QFileInfo::exists(p)) break;
+            if (!others) others = TUltraMultiLinkDownloadMan::TakenFinalPaths(Man, this);
+            p = TUltraMultiLinkDownloadMan::MakeNumberedPath(*others, p);
         }
     }
     // The working file keeps the spelling it has on disk.

@@ -166,10 +166,24 @@ void TUltraMultiLinkDownloadMan::NotifySpeeds() {
 int TUltraMultiLinkDownloadMan::IndexOfTargetPath(const QString& FinalPath,
                                                   const TUltraMultiLinkDownloadItem* Except) const {
     for (int i = 0; i < FItems->GetCount(); ++i) {
+        ++FNameSteps;
         const TUltraMultiLinkDownloadItem* job = FItems->GetJob(i);
         if (job != Except && job->GetFinalPath().compare(FinalPath, Qt::CaseInsensitive) == 0) return i;
     }
     return -1;
+}
+
+QSet<QString> TUltraMultiLinkDownloadMan::TakenFinalPaths(const TUltraMultiLinkDownloadMan* Man,
+                                                          const TUltraMultiLinkDownloadItem* Except) {
+    QSet<QString> taken;
+    if (!Man) return taken;
+    taken.reserve(Man->FItems->GetCount());
+    Man->FNameSteps += Man->FItems->GetCount();
+    for (int i = 0; i < Man->FItems->GetCount(); ++i) {
+        const TUltraMultiLinkDownloadItem* job = Man->FItems->GetJob(i);
+        if (job != Except) taken.insert(job->GetFinalPath().toCaseFolded());
+    }
+    return taken;
 }
 
 QString TUltraMultiLinkDownloadMan::StripNumberSuffix(const QString& BaseName) {
@@ -186,13 +200,17 @@ QString TUltraMultiLinkDownloadMan::AddDownExtension(const QString& Path) {
 
 QString TUltraMultiLinkDownloadMan::MakeNumberedPath(const TUltraMultiLinkDownloadMan* Man, const QString& Path,
                                                      const TUltraMultiLinkDownloadItem* Except) {
+    return MakeNumberedPath(TakenFinalPaths(Man, Except), Path);
+}
+
+QString TUltraMultiLinkDownloadMan::MakeNumberedPath(const QSet<QString>& Taken, const QString& Path) {
     const QFileInfo fi(Path);
     const QDir folder(fi.path());
     const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
     const QString base = StripNumberSuffix(fi.completeBaseName());
     for (int n = 1; n <= 2999; ++n) {
         const QString candidate = folder.filePath(QStringLiteral("%1(%2)%3").arg(base).arg(n).arg(ext));
-        if (Man && Man->IndexOfTargetPath(candidate, Except) >= 0) continue;
+        if (Taken.contains(candidate.toCaseFolded())) continue;
         if (QFileInfo::exists(candidate) || QFileInfo::exists(candidate + QStringLiteral(".down"))) continue;
         return candidate;
     }

@@ -10,6 +10,7 @@
 // number): one that arrives for a job or link freed or restarted since is
 // dropped.
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -100,6 +101,14 @@ public:
     // Man (when given) nor by a file or working file.
     static QString MakeNumberedPath(const TUltraMultiLinkDownloadMan* Man, const QString& Path,
                                     const TUltraMultiLinkDownloadItem* Except);
+    // The same against the final paths of TakenFinalPaths: one pass over the
+    // jobs serves every name tried, so a song named for the hundredth time
+    // costs a look-up per number tried, not a walk of the list per number.
+    static QString MakeNumberedPath(const QSet<QString>& Taken, const QString& Path);
+    // The final paths of Man's jobs but Except, case-folded (the names of
+    // two jobs may differ only in case).
+    static QSet<QString> TakenFinalPaths(const TUltraMultiLinkDownloadMan* Man,
+                                         const TUltraMultiLinkDownloadItem* Except);
     static QString StripNumberSuffix(const QString& BaseName);
     static QString AddDownExtension(const QString& Path);
 
@@ -137,6 +146,9 @@ public:
     // The entry readings the last load tried (each reading of an entry, and
     // each look past it at what follows, counts one).
     qint64 LoadSteps() const { return FLoadSteps; }
+    // The jobs looked at to tell which target names are taken, since the
+    // manager was made (each job looked at by each search counts one).
+    qint64 NameSteps() const { return FNameSteps; }
 
     // Speed notices for every job (the 3000 ms timer's work).
     void NotifySpeeds();
@@ -158,5 +170,6 @@ private:
     std::unique_ptr<QObject> FDownForm;
     QStringList FUnsavedResumeFiles;
     qint64 FLoadSteps = 0;
+    mutable qint64 FNameSteps = 0;
     int FMaxDownloadJobCount = 5;
 };

@@ -8,13 +8,26 @@
 #include <QByteArray>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kAskedPeriod = 1024;
+// SDL keeps a paused device running on silence; an output that has had
+// nothing to play for this long is closed instead, and opened again by the
+// next channel that plays. The wait spares the track changes, where one
+// song stops just before the next starts.
+constexpr std::chrono::milliseconds kRestAfter{1000};
+// How often an open output looks whether a channel still playing has run
+// dry (a song at its end that nobody paused): pauses and detaches tell it
+// at once.
+constexpr std::chrono::milliseconds kDryCheck{1000};
 
 struct DeviceState {
     std::mutex lock;  // guards the fields below on the API side
@@ -22,7 +35,14 @@ struct DeviceState {
     std::atomic<int> periodFrames{kAskedPeriod};
     bool subsystemUp = false;
     bool driverChosenByUs = false;  // SDL_AudioInit called directly
+    bool started = false;           // Start succeeded, no Shutdown since: the output is open or resting
     QString lastError;
+    // The thread that closes the output once nothing has played for
+    // kRestAfter; woken (under `lock`) when channels pause, play or leave.
+    std::thread restWatcher;
+    std::condition_variable restWake;
+    bool restPoked = false;
+    bool restStop = false;
     // The channels heard, under their own lock (taken by the callback for
     // the length of one mix; SDL's device lock is not relied on, some
     // drivers skip it).
@@ -52,6 +72,56 @@ void AudioCallback(void*, Uint8* stream, int len) {
     }
 }
 
+// A channel that would be heard if the output ran: playing, and not run dry
+// at the end of its sound (a seek asked for fills it again).
+bool AnyChannelToHear(DeviceState& st) {
+    std::lock_guard<std::mutex> guard(st.channelsLock);
+    for (const auto& ch : st.channels) {
+        if (!ch->playing.load() || ch->closed.load()) continue;
+        if (ch->seekPending.load() || !ch->inputEnded.load() || ch->Buffered() > 0) return true;
+    }
+    return false;
+}
+
+void CloseOutput(DeviceState& st) {
+    if (!st.device) return;
+    Sdl().SDL_CloseAudioDevice(st.device);
+    st.device = 0;
+}
+
+void WatchForRest(DeviceState* st) {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock(st->lock);
+    std::optional<Clock::time_point> quietSince;
+    const auto poked = [st] { return st->restStop || st->restPoked; };
+    while (!st->restStop) {
+        st->restPoked = false;
+        if (!st->device) {
+            quietSince.reset();
+            st->restWake.wait(lock, poked);
+            continue;
+        }
+        if (AnyChannelToHear(*st)) {
+            quietSince.reset();
+            st->restWake.wait_for(lock, kDryCheck, poked);
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (!quietSince) quietSince = now;
+        if (now - *quietSince >= kRestAfter) {
+            CloseOutput(*st);
+            quietSince.reset();
+            continue;
+        }
+        st->restWake.wait_until(lock, *quietSince + kRestAfter, poked);
+    }
+}
+
+void PokeWatcher(DeviceState& st) {
+    st.restPoked = true;
+    st.restWake.notify_all();
+}
+
 bool OpenWithCurrentDriver(DeviceState& st) {
     SDL_AudioSpec want{};
     SDL_AudioSpec have{};
@@ -74,26 +144,10 @@ bool OpenWithCurrentDriver(DeviceState& st) {
     return true;
 }
 
-}  // namespace
-
-bool SoundDevice::Start() {
-    DeviceState& st = SharedDeviceState();
-    std::lock_guard<std::mutex> guard(st.lock);
-    if (st.device) return true;
-    if (!Sdl().Loaded) {
-        st.lastError = QStringLiteral("cannot load SDL: %1").arg(Sdl().Error);
-        return false;
-    }
-    if (!st.subsystemUp) {
-        if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            st.lastError = QString::fromUtf8(Sdl().SDL_GetError());
-        } else {
-            st.subsystemUp = true;
-            if (OpenWithCurrentDriver(st)) return true;
-        }
-    } else if (OpenWithCurrentDriver(st)) {
-        return true;
-    }
+// Opens the output on the driver in use, else on another real driver.
+// Under st.lock, with the audio subsystem up.
+bool OpenOutput(DeviceState& st) {
+    if (OpenWithCurrentDriver(st)) return true;
     // The chosen driver has no usable output: try the other real drivers.
     // The test drivers (disk, dummy) are used only when asked for by name.
     const QByteArray asked = qgetenv("SDL_AUDIODRIVER");
@@ -113,27 +167,81 @@ bool SoundDevice::Start() {
     return false;
 }
 
+}  // namespace
+
+bool SoundDevice::Start() {
+    DeviceState& st = SharedDeviceState();
+    std::lock_guard<std::mutex> guard(st.lock);
+    if (st.started) return true;
+    if (!Sdl().Loaded) {
+        st.lastError = QStringLiteral("cannot load SDL: %1").arg(Sdl().Error);
+        return false;
+    }
+    bool opened = false;
+    if (!st.subsystemUp) {
+        if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            st.lastError = QString::fromUtf8(Sdl().SDL_GetError());
+        } else {
+            st.subsystemUp = true;
+            opened = OpenWithCurrentDriver(st);
+        }
+    }
+    if (!opened) opened = OpenOutput(st);
+    if (!opened) return false;
+    st.started = true;
+    if (!st.restWatcher.joinable()) {
+        st.restStop = false;
+        st.restWatcher = std::thread(WatchForRest, &st);
+    }
+    return true;
+}
+
 bool SoundDevice::IsStarted() {
     DeviceState& st = SharedDeviceState();
     std::lock_guard<std::mutex> guard(st.lock);
-    return st.device != 0;
+    return st.started;
+}
+
+bool SoundDevice::IsResting() {
+    DeviceState& st = SharedDeviceState();
+    std::lock_guard<std::mutex> guard(st.lock);
+    return st.started && !st.device;
+}
+
+void SoundDevice::Wake() {
+    DeviceState& st = SharedDeviceState();
+    std::lock_guard<std::mutex> guard(st.lock);
+    if (!st.started) return;
+    PokeWatcher(st);
+    if (!st.device) OpenOutput(st);
+}
+
+void SoundDevice::Poke() {
+    DeviceState& st = SharedDeviceState();
+    std::lock_guard<std::mutex> guard(st.lock);
+    PokeWatcher(st);
 }
 
 void SoundDevice::Shutdown() {
     DeviceState& st = SharedDeviceState();
-    std::lock_guard<std::mutex> guard(st.lock);
-    if (st.device) {
-        Sdl().SDL_CloseAudioDevice(st.device);
-        st.device = 0;
+    std::thread watcher;
+    {
+        std::lock_guard<std::mutex> guard(st.lock);
+        CloseOutput(st);
+        st.started = false;
+        if (st.driverChosenByUs) {
+            Sdl().SDL_AudioQuit();
+            st.driverChosenByUs = false;
+        }
+        if (st.subsystemUp) {
+            Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            st.subsystemUp = false;
+        }
+        st.restStop = true;
+        st.restWake.notify_all();
+        watcher = std::move(st.restWatcher);
     }
-    if (st.driverChosenByUs) {
-        Sdl().SDL_AudioQuit();
-        st.driverChosenByUs = false;
-    }
-    if (st.subsystemUp) {
-        Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        st.subsystemUp = false;
-    }
+    if (watcher.joinable()) watcher.join();
 }
 
 int SoundDevice::PeriodFrames() { return SharedDeviceState().periodFrames.load(); }
@@ -153,12 +261,15 @@ void SoundDevice::Attach(const std::shared_ptr<SoundChannel>& channel) {
 void SoundDevice::Detach(const SoundChannel* channel) {
     DeviceState& st = SharedDeviceState();
     std::shared_ptr<SoundChannel> last;  // released outside the lock
-    std::lock_guard<std::mutex> guard(st.channelsLock);
-    for (auto it = st.channels.begin(); it != st.channels.end(); ++it) {
-        if (it->get() == channel) {
-            last = std::move(*it);
-            st.channels.erase(it);
-            break;
+    {
+        std::lock_guard<std::mutex> guard(st.channelsLock);
+        for (auto it = st.channels.begin(); it != st.channels.end(); ++it) {
+            if (it->get() == channel) {
+                last = std::move(*it);
+                st.channels.erase(it);
+                break;
+            }
         }
     }
+    Poke();
 }

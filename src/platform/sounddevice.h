@@ -16,8 +16,21 @@ public:
     // Opens the default output once (later calls only report). When the
     // default output cannot be opened, the other real drivers are tried; the
     // answer is false only when no output can be opened at all.
+    //
+    // Once started, the output rests while it has nothing to play: about a
+    // second after the last channel paused, left or ran dry, the device is
+    // closed (a paused SDL device would go on taking silence), and the next
+    // Wake opens it again on the same driver.
     static bool Start();
+    // Started and not shut down since, whether the device is open or resting.
     static bool IsStarted();
+    // Started, with the device closed for want of sound.
+    static bool IsResting();
+    // A channel is about to be heard (it plays, or seeks while playing): a
+    // resting output opens again now, so its next buffer carries the sound.
+    static void Wake();
+    // A channel stopped playing: the output starts counting towards its rest.
+    static void Poke();
     // Closes the output. Channels stay attached and are heard again after the
     // next Start (tests start again with another capture file).
     static void Shutdown();

@@ -831,13 +831,19 @@ QString SoundStream::ErrorText() const {
 bool SoundStream::Faulted() const { return d->faulted.load(); }
 bool SoundStream::Ended() const { return d->ended.load(); }
 
-void SoundStream::Play() { d->channel->playing = true; }
+void SoundStream::Play() {
+    d->channel->playing = true;
+    SoundDevice::Wake();
+}
 
 void SoundStream::Pause() {
-    // Under the channel's lock: once this returns, the device takes no more
-    // frames, so the position read next is the one held.
-    std::lock_guard<std::mutex> lock(d->channel->mutex);
-    d->channel->playing = false;
+    {
+        // Under the channel's lock: once this returns, the device takes no
+        // more frames, so the position read next is the one held.
+        std::lock_guard<std::mutex> lock(d->channel->mutex);
+        d->channel->playing = false;
+    }
+    SoundDevice::Poke();
 }
 bool SoundStream::IsPlaying() const { return d->channel->playing.load(); }
 
@@ -867,6 +873,9 @@ void SoundStream::SetPositionMs(qint64 ms) {
         d->channel->seekPending = true;
     }
     d->channel->changed.notify_all();
+    // A song that ran dry at its end let the output rest: the seek brings
+    // sound again.
+    if (d->channel->playing.load()) SoundDevice::Wake();
 }
 
 bool SoundStream::SeekPending() const { return d->channel->seekPending.load(); }

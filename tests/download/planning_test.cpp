@@ -174,6 +174,66 @@ TEST(TargetNames, WorkingFilesGetFreeNumberedNames) {
     EXPECT_EQ(fifth->TargetPath(), dir.filePath("a b c.mp3.down"));
 }
 
+// A song asked for again gets the first number that no other job of the
+// manager (whatever the case of its name) and no file or working file of
+// that folder holds; jobs of other folders take nothing from it.
+TEST(TargetNames, ARepeatedTargetGetsTheFirstFreeNumber) {
+    const struct {
+        const char* Name;
+        QStringList Jobs;   // final names held by other jobs ("sub/" = another folder)
+        QStringList Files;  // files in the folder
+        const char* Asked;
+        const char* Given;
+    } cases[] = {
+        {"one job holds the name", {"Song.mp3"}, {}, "Song.mp3", "Song(1).mp3"},
+        {"jobs hold the first numbers", {"Song.mp3", "Song(1).mp3", "Song(2).mp3"}, {}, "Song.mp3", "Song(3).mp3"},
+        {"a gap is filled", {"Song.mp3", "Song(2).mp3"}, {}, "Song.mp3", "Song(1).mp3"},
+        {"names differing in case are taken", {"Song.mp3", "SONG(1).MP3"}, {}, "Song.mp3", "Song(2).mp3"},
+        {"a working file takes its number", {"Song.mp3"}, {"Song(1).mp3.down"}, "Song.mp3", "Song(2).mp3"},
+        {"a finished file takes its number", {"Song.mp3"}, {"Song(1).mp3"}, "Song.mp3", "Song(2).mp3"},
+        {"a resume file alone takes nothing", {"Song.mp3"}, {"Song(1).mp3.cfg"}, "Song.mp3", "Song(1).mp3"},
+        {"a job of another folder takes nothing", {"sub/Song.mp3"}, {}, "Song.mp3", "Song.mp3"},
+        {"a numbered name is numbered afresh", {"Song(3).mp3"}, {}, "Song(3).mp3", "Song(1).mp3"},
+        {"jobs and files together",
+         {"Song.mp3", "Song(1).mp3"},
+         {"Song(2).mp3.down", "Song(3).mp3"},
+         "Song.mp3",
+         "Song(4).mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkpath("sub"));
+        for (const QString& f : c.Files) Touch(dir.filePath(f));
+        TUltraMultiLinkDownloadMan man;
+        for (const QString& j : c.Jobs) {
+            TUltraMultiLinkDownloadItem* other = man.AddItem();
+            other->SetTargetPath(dir.filePath(j));
+            ASSERT_EQ(other->GetFinalPath(), dir.filePath(j));
+        }
+        TUltraMultiLinkDownloadItem* job = man.AddItem();
+        job->SetTargetPath(dir.filePath(c.Asked));
+        EXPECT_EQ(job->TargetPath(), dir.filePath(c.Given) + ".down");
+    }
+}
+
+// Naming a song for the hundredth time looks at each other job once, not
+// once per number tried: a list of many runs' repeats of one song is named
+// in work that grows with the jobs.
+TEST(TargetNames, NamingARepeatedSongLooksAtEachOtherJobOnce) {
+    QTemporaryDir dir;
+    TUltraMultiLinkDownloadMan man;
+    constexpr int kJobs = 300;
+    for (int i = 0; i < kJobs; ++i) {
+        const qint64 before = man.NameSteps();
+        TUltraMultiLinkDownloadItem* job = man.AddItem();
+        job->SetTargetPath(dir.filePath("Song.mp3"));
+        const QString expected = i == 0 ? dir.filePath("Song.mp3") : dir.filePath(QString("Song(%1).mp3").arg(i));
+        ASSERT_EQ(job->TargetPath(), expected + ".down");
+        ASSERT_LE(man.NameSteps() - before, 2 * man.ItemCount()) << "naming job " << i + 1;
+    }
+}
+
 TEST(TargetNames, AnExistingFinalFileIsDoneAtStartWithoutARequest) {
     QTemporaryDir dir;
     const QString song = dir.filePath("Done.mp3");

@@ -8,11 +8,15 @@
 #include "support/testservers.h"
 #include "support/throttledfeeder.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace audiotest;
 
@@ -112,6 +116,69 @@ TEST_F(SoundStreamTest, PauseHoldsThePositionAndResumeContinuesSeamlessly) {
     ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
     Spin(100);
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
+}
+
+// True while this process holds Path open (the disk driver holds its file
+// open exactly while the device is open).
+bool FileOpenHere(const QString& Path) {
+    const QByteArray target = QFile::encodeName(QFileInfo(Path).absoluteFilePath());
+    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char link[4096];
+        const ssize_t n = readlink(QFile::encodeName("/proc/self/fd/" + fd).constData(), link, sizeof link);
+        if (n <= 0) continue;
+        const QByteArray name(link, n);
+        if (name == target || name == target + " (deleted)") return true;
+    }
+    return false;
+}
+
+// A paused song lets the sound device rest: SDL's disk driver, writing a
+// file of its own, lets go of the file and it stops growing (a paused SDL
+// device would go on writing silence). Play opens the device again: the
+// file grows again, and what it gets goes on from the frame heard last.
+TEST_F(SoundStreamTest, APausedStreamLetsTheDeviceRestAndResumeGoesOnFromThePause) {
+    const QString file = MediaPath("noise.wav");
+    const Samples reference = ReferenceDecode(file);
+    const QString heard = MediaPath("rest.raw");
+    SoundDevice::Shutdown();
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(heard));
+    const auto back = qScopeGuard([] {
+        SoundDevice::Shutdown();
+        qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+        SoundDevice::Start();
+    });
+    ASSERT_TRUE(SoundDevice::Start());
+    auto stream = SoundStream::OpenFile(file);
+    stream->Play();
+    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 400; }, 5000));
+    EXPECT_TRUE(FileOpenHere(heard));
+    stream->Pause();
+    const qint64 held = stream->PositionMs();
+    ASSERT_TRUE(WaitFor([&] { return !FileOpenHere(heard); }, 5000)) << "the device runs on while paused";
+    const qint64 size = QFileInfo(heard).size();
+    EXPECT_GT(size, 0);
+    Spin(300);
+    EXPECT_EQ(QFileInfo(heard).size(), size) << "the file grows while paused";
+    EXPECT_EQ(stream->PositionMs(), held);
+
+    // Whatever the driver does with an old file, the new one holds only
+    // what is heard after the resume.
+    ASSERT_TRUE(QFile::remove(heard));
+    stream->Play();
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(heard).size() > 0; }, 5000)) << "nothing written after the resume";
+    EXPECT_GE(stream->PositionMs(), held);
+    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+    Spin(100);
+    const Samples after = StripSilence(ReadRaw(heard));
+    const size_t left = reference.size() / 2 - static_cast<size_t>(held * 44100 / 1000);
+    ASSERT_GE(after.size() / 2 + 64, left);
+    // The first frames after the resume are those after the pause (the
+    // position is read in whole milliseconds: within 23 frames).
+    const int64_t at = BestOffset(reference, after, 0, 2048);
+    EXPECT_NEAR(static_cast<double>(at), held * 44.1, 23.0);
+    ASSERT_GE(at, 0);
+    const size_t compared = std::min(after.size() / 2, reference.size() / 2 - static_cast<size_t>(at));
+    EXPECT_LT(RelativeError(after, 0, reference, static_cast<size_t>(at), compared), 0.01);
 }
 
 class SoundStreamSeeks : public SoundStreamTest,

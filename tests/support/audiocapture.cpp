@@ -12,7 +12,11 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace audiotest {
 
@@ -126,10 +130,36 @@ int g_captureCount = 0;
 
 Capture::Capture() {
     path_ = CaptureFolder() + QStringLiteral("/capture%1.raw").arg(++g_captureCount);
+    // Held open for reading and writing here, the pipe never blocks the
+    // driver's open and never ends between two openings of the output.
+    if (mkfifo(QFile::encodeName(path_).constData(), 0600) == 0)
+        pipe_ = open(QFile::encodeName(path_).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (pipe_ < 0) return;
+    reader_ = std::thread([this] {
+        for (;;) {
+            pollfd p{pipe_, POLLIN, 0};
+            poll(&p, 1, 20);
+            Drain();
+            if (stop_.load()) {
+                // Everything was written before the stop: take the rest.
+                Drain();
+                return;
+            }
+        }
+    });
     SoundDevice::Shutdown();
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", path_.toLocal8Bit());
     started_ = SoundDevice::Start();
+}
+
+void Capture::Drain() {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(pipe_, buffer, sizeof buffer);
+        if (n <= 0) return;
+        bytes_.append(buffer, n);
+    }
 }
 
 Capture::~Capture() {
@@ -139,9 +169,18 @@ Capture::~Capture() {
 Samples Capture::Finish() {
     finished_ = true;
     SoundDevice::Shutdown();
+    if (reader_.joinable()) {
+        stop_ = true;
+        reader_.join();
+    }
+    if (pipe_ >= 0) close(pipe_);
+    pipe_ = -1;
+    QFile::remove(path_);
     qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     SoundDevice::Start();
-    return ReadRaw(path_);
+    Samples s(static_cast<size_t>(bytes_.size()) / 2);
+    memcpy(s.data(), bytes_.constData(), s.size() * 2);
+    return s;
 }
 
 void ExpectSameContent(const Samples& heard, const Samples& decoded) {

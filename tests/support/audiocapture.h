@@ -4,10 +4,13 @@
 // device played through SDL's disk driver.
 #include "support/eventwait.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace audiotest {
@@ -38,9 +41,11 @@ double RelativeError(const Samples& a, size_t aFrom, const Samples& b, size_t bF
 // to its end, sample for sample up to rounding.
 void ExpectSameContent(const Samples& heard, const Samples& decoded);
 
-// Opens the sound device on SDL's disk driver writing to a file of its own;
-// Finish closes it and returns what was played. The device goes back to
-// writing /dev/null afterwards.
+// Opens the sound device on SDL's disk driver writing to a pipe of its own;
+// Finish closes it and returns what was played. The output rests (closes)
+// while nothing plays and the driver opens its file anew at each opening:
+// through the pipe every opening's bytes are kept, one after the other.
+// The device goes back to writing /dev/null afterwards.
 class Capture {
 public:
     Capture();
@@ -49,7 +54,12 @@ public:
     bool started() const { return started_; }
 
 private:
+    void Drain();
     QString path_;
+    int pipe_ = -1;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    QByteArray bytes_;
     bool started_ = false;
     bool finished_ = false;
 };

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -498,6 +499,52 @@ bool TKvoCoreNowPlaying::IsPlaying() const { return NowPlayingList->Playing; }
 int TKvoCoreNowPlaying::PlayingIndex() const { return NowPlayingList->PlayingIndex; }
 
 int TKvoCoreNowPlaying::IndexOfKeyword(const QString& Keyword) const { return NowPlayingList->IndexOfKeyword(Keyword); }
+
+// A look for a keyword over turns of the event loop.
+struct TKvoCoreNowPlaying::TKeywordLook {
+    QString Key;
+    QPointer<QObject> Context;
+    std::function<void(int)> Done;
+    int Next = 0;        // the first entry not looked at
+    quint64 LastId = 0;  // the entry before it
+    int Restarts = 0;
+};
+
+void TKvoCoreNowPlaying::FindKeyword(const QString& Keyword, QObject* Context, std::function<void(int Index)> Done) {
+    auto look = std::make_shared<TKeywordLook>();
+    look->Key = Keyword;
+    look->Context = Context;
+    look->Done = std::move(Done);
+    KeywordTurn(look);
+}
+
+void TKvoCoreNowPlaying::KeywordTurn(const std::shared_ptr<TKeywordLook>& Look) {
+    if (!Look->Context || !Look->Done) return;
+    const TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    if (Look->Next > 0) {
+        const TKvoSimplePlaylistItem* last = m->GetItem(Look->Next - 1);
+        if ((!last || last->EntryId() != Look->LastId) && Look->Restarts < kKeywordRestarts) {
+            ++Look->Restarts;
+            Look->Next = 0;
+        }
+    }
+    const int found = m->IndexOfKeywordIn(Look->Key, Look->Next, kKeywordStretch);
+    Look->Next += kKeywordStretch;
+    if (found >= 0 || Look->Next >= m->GetCount()) {
+        std::function<void(int)> done = std::move(Look->Done);
+        Look->Done = nullptr;
+        done(found);
+        return;
+    }
+    Look->LastId = m->GetItem(Look->Next - 1)->EntryId();
+    QTimer::singleShot(0, &FCore, [this, Look] {
+        try {
+            KeywordTurn(Look);
+        } catch (const std::exception& e) {
+            qWarning("now playing: looking for a keyword: %s", e.what());
+        }
+    });
+}
 
 TKvoSongInfo TKvoCoreNowPlaying::Entry(int Index) const {
     TKvoSongInfo info;

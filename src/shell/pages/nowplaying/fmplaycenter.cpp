@@ -152,6 +152,7 @@ void TfmPlayCenter::CreateActions() {
     actPlayNextLinkItem = MakeAction("actPlayNextLinkItem", "Caption_PlayNextLinkItem");
 
     connect(actPlay, &QAction::triggered, this, [this] {
+        const int before = Manager->GetCount();
         if (Manager->Paused && Manager->Playing) {
             Manager->Resume();
         } else if (Manager->GetCount() > 0) {
@@ -163,21 +164,24 @@ void TfmPlayCenter::CreateActions() {
             Manager->Play(-1);
         }
         SetPlayingLook(true);
-        RefreshList();
+        RefreshAfterTransport(before);
     });
     connect(actPause, &QAction::triggered, this, [this] {
+        const int before = Manager->GetCount();
         Manager->Pause();
         SetPlayingLook(false);
-        RefreshList();
+        RefreshAfterTransport(before);
     });
     connect(actStop, &QAction::triggered, this, [this] { actStopExecute(); });
     connect(actPrev, &QAction::triggered, this, [this] {
+        const int before = Manager->GetCount();
         Manager->Previous();
-        RefreshList();
+        RefreshAfterTransport(before);
     });
     connect(actNext, &QAction::triggered, this, [this] {
+        const int before = Manager->GetCount();
         Manager->Next();
-        RefreshList();
+        RefreshAfterTransport(before);
     });
     connect(actPlaySelSong, &QAction::triggered, this, [this] {
         const QModelIndex focus = treePlaylist->currentIndex();
@@ -525,6 +529,18 @@ void TfmPlayCenter::RefreshList() {
         if (auto it = rowOf.find(focusId); it != rowOf.end())
             treePlaylist->selectionModel()->setCurrentIndex(Model->index(it->second, 0), QItemSelectionModel::NoUpdate);
     }
+    lbPlaylistCount->setText(QString::number(Manager->GetCount()));
+}
+
+void TfmPlayCenter::RefreshAfterTransport(int Before) {
+    // The rows read their entries as they paint, and a song change moves
+    // none: laying out a long list again (and finding its selection anew)
+    // would hold up every press for as long as the list is long.
+    if (Manager->GetCount() != Before) {
+        RefreshList();
+        return;
+    }
+    RepaintList();
     lbPlaylistCount->setText(QString::number(Manager->GetCount()));
 }
 

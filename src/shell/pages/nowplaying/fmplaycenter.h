@@ -99,6 +99,11 @@ public:
     void FollowCore();
     void RefreshList();
     void RepaintList();
+    // After a transport command (Play, Pause, Next, Previous) with Before
+    // entries in the list: when none came or went, the rows in view are
+    // painted anew and the count shown, as a refresh would show them; the
+    // view is laid out again only when the entries changed.
+    void RefreshAfterTransport(int Before);
     void UpdateNextLinkAction(int Selected, int Count);
 
     // ---- adding entries

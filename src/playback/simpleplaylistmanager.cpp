@@ -47,6 +47,14 @@ thread_local bool g_playlistEntriesFreedApart = false;
 // Entries freed apart in one run, between pauses.
 constexpr int kFreeRun = 2000;
 
+// The container a list file's entries are being read into on this thread,
+// and where the number read so far goes.
+struct TEntriesRead {
+    const TKvoSimplePlaylistItem* Container = nullptr;
+    std::atomic<int>* Count = nullptr;
+};
+thread_local TEntriesRead g_entriesRead;
+
 // An entry's link groups: a group coming in marks the entry as one that may
 // give the caches work.
 class TKvoPlaylistEntryLinkGroups : public TKvoSongSearchSongLinksGroupItem {
@@ -109,6 +117,12 @@ void TKvoSimplePlaylistItem::CountMayWork(int At) {
     if (!FMayWork || !Manager || FCountedAt == Manager) return;
     if (FCountedAt) FCountedAt->RemoveMarked(this);
     Manager->AddMarked(this);
+}
+
+void TKvoSimplePlaylistItem::ChildLoaded(TUltraLinkObject* Item, int Index, int Count) {
+    TUltraItemObject::ChildLoaded(Item, Index, Count);
+    if (g_entriesRead.Container == this && g_entriesRead.Count)
+        g_entriesRead.Count->store(Index + 1, std::memory_order_relaxed);
 }
 
 std::unique_ptr<TKvoSimplePlaylistItem> TKvoSimplePlaylistItem::TakeEntries() {
@@ -909,7 +923,8 @@ void TKvoSimplePlaylistManager::SaveWithoutEntries(TUltraStream* Stream, int64_t
     TUltraItemObject::SaveToStream(Stream);
 }
 
-TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntries(TUltraStream* Stream) {
+TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntries(TUltraStream* Stream,
+                                                                               std::atomic<int>* Entries) {
     RegisterClasses();
     TReadEntries read;
     // A container of no list: nothing of a list is touched while it is read.
@@ -919,6 +934,9 @@ TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntries(T
         read.PlayingIndex = Stream->ReadInteger();
         read.HasPlayingIndex = true;
     }
+    // Each entry read is counted for whoever shows the read.
+    g_entriesRead = {read.Items.get(), Entries};
+    const std::shared_ptr<void> counted(nullptr, [](void*) { g_entriesRead = {}; });
     read.Items->LoadFromStream(Stream);
     // The list's own record after its entries.
     TUltraItemObject own;
@@ -928,14 +946,15 @@ TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntries(T
     return read;
 }
 
-TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntriesFromFile(const QString& FileName) {
+TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntriesFromFile(const QString& FileName,
+                                                                                       std::atomic<int>* Entries) {
     TReadEntries read;
     if (!FileReadable(FileName)) return read;
     TUltraStream stream;
     if (!stream.OpenRead(FileName, false)) return read;
     stream.StrictReads = true;
     try {
-        return ReadEntries(&stream);
+        return ReadEntries(&stream, Entries);
     } catch (const EUltraStreamError&) {
         throw;
     } catch (const EUltraException& e) {

@@ -16,6 +16,7 @@
 #include "library/kvohelditem.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -147,6 +148,9 @@ public:
 
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
+
+protected:
+    void ChildLoaded(TUltraLinkObject* Item, int Index, int Count) override;
 
 private:
     friend class TKvoSimplePlaylistManager;
@@ -348,10 +352,11 @@ public:
         bool HasPlayingIndex = false;
         int ID = 0, LastID = 0;
     };
-    // Reads Stream as LoadFromStream does; raises on damaged data.
-    static TReadEntries ReadEntries(TUltraStream* Stream);
+    // Reads Stream as LoadFromStream does; raises on damaged data. Entries
+    // holds the number of entries read so far (for another thread to show).
+    static TReadEntries ReadEntries(TUltraStream* Stream, std::atomic<int>* Entries = nullptr);
     // The same from a list file (nothing for a missing one).
-    static TReadEntries ReadEntriesFromFile(const QString& FileName);
+    static TReadEntries ReadEntriesFromFile(const QString& FileName, std::atomic<int>* Entries = nullptr);
     // Entries read by ReadEntries become the list (on the main thread): the
     // old entries' caches and link search stop. With Keep, the entries the
     // list holds now stay after them (added while the file was read), and

@@ -7,6 +7,7 @@
 // saved list wins over it; a quit keeps the window answering and writes
 // only a changed list.
 #include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultralangtable.h"
 #include "foundation/ultrasearchsteps.h"
 #include "foundation/ultrastream.h"
 #include "library/kvolocalmanager.h"
@@ -453,6 +454,62 @@ TEST_F(LongNowPlayingListTest, ASearchFromTheSearchBoxOverALongListKeepsTheWindo
     }
     EXPECT_EQ(List()->PlayingIndex, kEntries - 2);
     PlayPage()->Command(npcStop)->trigger();
+}
+
+// A long saved list being read at the start: the page says so over the
+// list, with the entries read so far, in each language, and counts them
+// above it, rather than show an empty list without a count; once the read
+// ends it shows the list and its count.
+TEST_F(LongNowPlayingListTest, ThePageSaysTheSavedListIsBeingReadWithTheCountSoFar) {
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    const std::shared_ptr<void> english(nullptr, [](void*) { TUltraLangDispatcher::SetActiveLanguage(ulEnglish); });
+    for (const int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(language);
+        // The other languages' lists only just long enough to be read apart.
+        const int entries = language == ulEnglish ? LongEntries() : 50000;
+        SaveList(entries);
+        ASSERT_GE(QFileInfo(dir.path() + QStringLiteral("/Playlist.dat")).size(), TKvoCoreNowPlaying::kReadAtOnceBytes);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        HeldRead held;
+        ASSERT_NO_FATAL_FAILURE(StartWithHeldRead(held));
+        TfmPlayCenter* p = PlayPage();
+        auto* count = p->findChild<QLabel*>(QStringLiteral("lbPlaylistCount"));
+        auto* notice = p->findChild<QLabel*>(QStringLiteral("lbReadingList"));
+        ASSERT_NE(count, nullptr);
+        ASSERT_NE(notice, nullptr);
+        const QString reading = p->Lang.GetTextIn(QStringLiteral("Caption_ReadingSavedList"), language);
+        ASSERT_FALSE(reading.isEmpty());
+        ASSERT_TRUE(WaitFor([&] { return notice->isVisible() && notice->text() == reading.arg(0); }, 5000))
+            << notice->text().toStdString();
+        EXPECT_EQ(count->text(), QStringLiteral("0"));
+        // The notice stands whole inside the list.
+        const QRect inList(notice->mapTo(p->treePlaylist, QPoint(0, 0)), notice->size());
+        EXPECT_TRUE(p->treePlaylist->rect().contains(inList));
+        EXPECT_GE(notice->width(), notice->fontMetrics().horizontalAdvance(reading.arg(entries)));
+        window->grab().save(ScreenshotDir() + QStringLiteral("/nowplaying_reading_%1.png").arg(language));
+
+        held.Release();
+        QList<int> counted;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (notice->isVisible()) {
+                    EXPECT_EQ(notice->text(), reading.arg(count->text()));
+                    if (counted.isEmpty() || counted.last() != count->text().toInt()) counted << count->text().toInt();
+                }
+                return !window->Core().NowPlaying().IsReadingList();
+            },
+            120000));
+        zyntest::Pump(50);
+        EXPECT_FALSE(notice->isVisible());
+        EXPECT_EQ(count->text(), QString::number(entries));
+        // Meanwhile the count read so far grew.
+        EXPECT_TRUE(std::is_sorted(counted.begin(), counted.end()));
+        if (language == ulEnglish) {
+            ASSERT_FALSE(counted.isEmpty());
+            EXPECT_GT(counted.last(), 0) << "no count read so far was shown";
+        }
+        CloseForTheNextStart();
+    }
 }
 
 // A playlist file of 200,000 entries dropped on a row of the list: the

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <malloc.h>
@@ -97,6 +98,8 @@ struct TKvoCoreNowPlaying::TListRead {
     QString Error;
     // Entries were changed as they were read (cached files, gone links).
     bool Changed = false;
+    // Entries read so far, for the page to show while the read goes on.
+    std::atomic<int> Entries{0};
 };
 
 namespace {
@@ -301,7 +304,7 @@ void TKvoCoreNowPlaying::Load() {
         FReadingList->OnExecute = [read, begins = ListReadBegins](TUltraThread*) {
             try {
                 if (begins) begins();
-                read->Read = TKvoSimplePlaylistManager::ReadEntriesFromFile(read->Path);
+                read->Read = TKvoSimplePlaylistManager::ReadEntriesFromFile(read->Path, &read->Entries);
                 // The entries' files are looked at here too, not on the
                 // main thread: a file check per entry is most of a long
                 // list's start.
@@ -326,6 +329,10 @@ void TKvoCoreNowPlaying::Load() {
     }
     m->PlayingIndex = -1;
     LoadDone(false);
+}
+
+int TKvoCoreNowPlaying::ListEntriesRead() const {
+    return FListRead ? FListRead->Entries.load(std::memory_order_relaxed) : 0;
 }
 
 void TKvoCoreNowPlaying::ListFileRead() {

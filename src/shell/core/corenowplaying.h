@@ -69,6 +69,8 @@ public:
     bool IsLoaded() const { return FLoaded; }
     // True while a long saved list is still being read.
     bool IsReadingList() const { return FReadingList != nullptr; }
+    // The entries of that list read so far (0 when none is being read).
+    int ListEntriesRead() const;
     // Lists files from this size on are read on a thread.
     static constexpr qint64 kReadAtOnceBytes = qint64(4) << 20;
     // Called on that thread before it reads (tests hold the read there to

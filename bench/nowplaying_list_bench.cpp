@@ -6,6 +6,12 @@
 //  - step: one song start (Next: the song opened and started, the play
 //    counted, the caches' look for work to do), from the call until the
 //    start was told and the posted work after it ran; the median of ten;
+//  - step with downloaded songs: the same once three entries spread over
+//    the list are songs the list downloaded (a file of their own and the
+//    link they came from), which the caches look at at every start;
+//  - search: the search box's look for a song in the list (the entry
+//    before the last), from the call until its index was handed over, and
+//    the longest turn of the event loop meanwhile;
 //  - song change: a song's length corrects its entry (the list's
 //    OnSongChanged, as the play core raises it) with the list full, and
 //  - delete: one entry deleted and the list saved, as the page does;
@@ -22,11 +28,13 @@
 // after the add, less before it) is shown too, and the resident size
 // before the add, with the list full and after Clear (its entries freed).
 //
-//   nowplaying_list_bench [rounds=3] [sizes=100000,1000000]
+//   nowplaying_list_bench [rounds=3] [sizes=10000,100000,1000000]
 #include "benchstats.h"
 #include "benchtools.h"
 #include "foundation/apppaths.h"
 #include "playback/simpleplaylistmanager.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/mainwindow/zynprogram.h"
@@ -94,7 +102,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QList<int> sizes;
-    for (const QString& s : QString::fromLocal8Bit(argc > 2 ? argv[2] : "100000,1000000").split(','))
+    for (const QString& s : QString::fromLocal8Bit(argc > 2 ? argv[2] : "10000,100000,1000000").split(','))
         if (s.toInt() > 0) sizes << s.toInt();
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/nowplaying_list_bench_XXXXXX"));
     SetApplicationFile(dir.filePath(QStringLiteral("ZynPlayer")));
@@ -118,8 +126,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < n; ++i) text += line;
             f.write(text);
         }
-        BenchRuns add, step, clear, clearGap, clearFreed, wc, perEntry, changeGap, changeSaved, deleteGap, deleteSaved,
-            rssBefore, rssFull, rssCleared;
+        BenchRuns add, step, stepDownloaded, searchGap, searchDone, clear, clearGap, clearFreed, wc, perEntry,
+            changeGap, changeSaved, deleteGap, deleteSaved, rssBefore, rssFull, rssCleared;
         auto ours = [&](int) {
             QFile::remove(dir.filePath(QStringLiteral("Playlist.dat")));
             auto core = std::make_unique<TKvoProgramCore>(ProgramCoreSettings());
@@ -156,6 +164,39 @@ int main(int argc, char** argv) {
                 steps.Add(Seconds(t));
             }
             step.Add(steps.Median());
+            // A few entries become songs the list downloaded.
+            for (int k = 1; k <= 3; ++k) {
+                TKvoSimplePlaylistItem* e = list->GetItem(int(qint64(n) * k / 4));
+                const QString own = dir.filePath(QStringLiteral("downloaded%1.mp3").arg(k));
+                if (!QFile::exists(own)) QFile::copy(song, own);
+                e->FilePath = own;
+                TKvoSongSearchSongLinksGroupItem* g = e->LinkGroups->AddGroupItem();
+                g->Result->SearchKeyword = e->Title;
+                g->Result->AddUrl(QStringLiteral("http://127.0.0.1:9/downloaded%1.mp3").arg(k), QString(), 0, 0);
+                e->SelectedLink = 0;
+            }
+            BenchRuns downloadedSteps;
+            for (int s = 0; s < 10; ++s) {
+                const int wanted = started + 1;
+                t.start();
+                list->Next();
+                RunUntil([&] { return started >= wanted; });
+                QCoreApplication::processEvents();
+                downloadedSteps.Add(Seconds(t));
+            }
+            stepDownloaded.Add(downloadedSteps.Median());
+            // The search box's look for the song of the entry before the last.
+            list->GetItem(n - 2)->Title = QStringLiteral("Wanted Song");
+            int found = -2;
+            auto look = LongestGapUntil(
+                [&] { part.FindKeyword(QStringLiteral("wanted song"), core.get(), [&](int i) { found = i; }); },
+                [&] { return found != -2; });
+            searchGap.Add(look.first);
+            searchDone.Add(look.second);
+            if (found != n - 2) {
+                std::fprintf(stderr, "the search found %d, not %d\n", found, n - 2);
+                ok = false;
+            }
             part.StopPlayback();
             RunUntil([&] { return !part.IsSaving(); });
             // The song change: an entry's length corrected, as the play
@@ -199,6 +240,11 @@ int main(int argc, char** argv) {
         const QByteArray tag = QByteArray::number(n);
         PrintComparison(("add M3U of " + tag + " entries").constData(), "s", add, "wc -l of the M3U", wc);
         PrintComparison(("song start in a list of " + tag).constData(), "s", step, "wc -l of the M3U", wc);
+        PrintComparison(("song start in a list of " + tag + " with 3 downloaded songs").constData(), "s",
+                        stepDownloaded, "wc -l of the M3U", wc);
+        PrintComparison(("search for the song before the last of " + tag + ": longest turn").constData(), "s",
+                        searchGap, "wc -l of the M3U", wc);
+        PrintRuns("search: until found", searchDone, "s");
         PrintComparison(("song change in a list of " + tag + ": longest turn").constData(), "s", changeGap,
                         "wc -l of the M3U", wc);
         PrintRuns("song change: until saved", changeSaved, "s");

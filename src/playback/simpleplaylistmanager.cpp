@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <malloc.h>
+#include <unordered_map>
 
 namespace {
 
@@ -45,6 +46,14 @@ std::atomic<quint64> g_nextEntryId{1};
 thread_local bool g_playlistEntriesFreedApart = false;
 // Entries freed apart in one run, between pauses.
 constexpr int kFreeRun = 2000;
+
+// The container a list file's entries are being read into on this thread,
+// and where the number read so far goes.
+struct TEntriesRead {
+    const TKvoSimplePlaylistItem* Container = nullptr;
+    std::atomic<int>* Count = nullptr;
+};
+thread_local TEntriesRead g_entriesRead;
 
 // An entry's link groups: a group coming in marks the entry as one that may
 // give the caches work.
@@ -94,7 +103,7 @@ TKvoSimplePlaylistItem::TKvoSimplePlaylistItem(TUltraComponent* Owner)
 TKvoSimplePlaylistItem::~TKvoSimplePlaylistItem() {
     FreeAll();
     if (g_playlistEntriesFreedApart) return;
-    if (FCountedAt) --FCountedAt->FMayWorkEntries;
+    if (FCountedAt) FCountedAt->RemoveMarked(this);
     if (Manager) ++Manager->FFreedEntries;
 }
 
@@ -103,11 +112,17 @@ void TKvoSimplePlaylistItem::MarkMayWork() {
     CountMayWork();
 }
 
-void TKvoSimplePlaylistItem::CountMayWork() {
+void TKvoSimplePlaylistItem::CountMayWork(int At) {
+    if (At >= 0) FSeenAt = At;
     if (!FMayWork || !Manager || FCountedAt == Manager) return;
-    if (FCountedAt) --FCountedAt->FMayWorkEntries;
-    FCountedAt = Manager;
-    ++Manager->FMayWorkEntries;
+    if (FCountedAt) FCountedAt->RemoveMarked(this);
+    Manager->AddMarked(this);
+}
+
+void TKvoSimplePlaylistItem::ChildLoaded(TUltraLinkObject* Item, int Index, int Count) {
+    TUltraItemObject::ChildLoaded(Item, Index, Count);
+    if (g_entriesRead.Container == this && g_entriesRead.Count)
+        g_entriesRead.Count->store(Index + 1, std::memory_order_relaxed);
 }
 
 std::unique_ptr<TKvoSimplePlaylistItem> TKvoSimplePlaylistItem::TakeEntries() {
@@ -320,7 +335,7 @@ TKvoMediaManager* TKvoSimplePlaylistManager::MediaManager() const {
 TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::AddNewItem() {
     auto* item = new TKvoSimplePlaylistItem(Items.get());
     item->Manager = this;
-    item->CountMayWork();
+    item->CountMayWork(GetCount());
     Items->Add(item);
     return item;
 }
@@ -329,13 +344,95 @@ TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::InsertItem(int Index) {
     if (Index < 0 || Index >= GetCount()) return AddNewItem();
     auto* item = new TKvoSimplePlaylistItem(Items.get());
     item->Manager = this;
-    item->CountMayWork();
+    MarkedShift(Index, 1);
+    item->CountMayWork(Index);
     Items->Insert(Index, item);
     return item;
 }
 
 int TKvoSimplePlaylistManager::IndexOfItem(const TKvoSimplePlaylistItem* Item) const {
-    return Item ? Items->IndexOf(Item) : -1;
+    if (!Item) return -1;
+    // An entry that may work knows where it was.
+    if (Item->FCountedAt == this) return IndexOfMarked(Item);
+    return Items->IndexOf(Item);
+}
+
+void TKvoSimplePlaylistManager::AddMarked(TKvoSimplePlaylistItem* Item) {
+    Item->FCountedAt = this;
+    Item->FMarkedSlot = FMarked.size();
+    FMarked.push_back(Item);
+}
+
+void TKvoSimplePlaylistManager::RemoveMarked(TKvoSimplePlaylistItem* Item) {
+    const size_t slot = Item->FMarkedSlot;
+    if (slot < FMarked.size() && FMarked[slot] == Item) {
+        FMarked[slot] = FMarked.back();
+        FMarked[slot]->FMarkedSlot = slot;
+        FMarked.pop_back();
+    }
+    Item->FCountedAt = nullptr;
+}
+
+void TKvoSimplePlaylistManager::MarkedShift(int From, int By) const {
+    for (TKvoSimplePlaylistItem* e : FMarked)
+        if (e->FSeenAt >= From) e->FSeenAt += By;
+}
+
+void TKvoSimplePlaylistManager::FindMarked() const {
+    const int count = GetCount();
+    FEntryVisits += quint64(count);
+    for (TKvoSimplePlaylistItem* e : FMarked) e->FSeenAt = -1;
+    if (FMarked.empty()) return;
+    // A filter of the marked entries' addresses keeps the look at each of
+    // the list's pointers to a bit test: the entries themselves (a cache
+    // miss each) are not touched.
+    constexpr unsigned kBits = 1u << 16;
+    std::vector<uint64_t> filter(kBits / 64, 0);
+    const auto bit = [](const void* p) {
+        return unsigned((uint64_t(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull) >> 48);
+    };
+    std::unordered_map<const void*, TKvoSimplePlaylistItem*> marked;
+    marked.reserve(FMarked.size());
+    for (TKvoSimplePlaylistItem* e : FMarked) {
+        const void* p = static_cast<const TUltraLinkObject*>(e);
+        const unsigned b = bit(p);
+        filter[b / 64] |= uint64_t(1) << (b % 64);
+        marked.emplace(p, e);
+    }
+    const TUltraLinkObject* items = Items.get();
+    size_t left = FMarked.size();
+    for (int i = 0; i < count && left > 0; ++i) {
+        const void* p = items->TUltraLinkObject::GetItem(i);
+        const unsigned b = bit(p);
+        if (!(filter[b / 64] & (uint64_t(1) << (b % 64)))) continue;
+        if (const auto it = marked.find(p); it != marked.end()) {
+            it->second->FSeenAt = i;
+            --left;
+        }
+    }
+}
+
+int TKvoSimplePlaylistManager::IndexOfMarked(const TKvoSimplePlaylistItem* Item) const {
+    const TUltraLinkObject* items = Items.get();
+    if (items->TUltraLinkObject::GetItem(Item->FSeenAt) == Item) return Item->FSeenAt;
+    FindMarked();
+    return Item->FSeenAt;
+}
+
+std::vector<std::pair<int, TKvoSimplePlaylistItem*>> TKvoSimplePlaylistManager::MarkedInOrder() const {
+    const TUltraLinkObject* items = Items.get();
+    FEntryVisits += quint64(FMarked.size());
+    for (const TKvoSimplePlaylistItem* e : FMarked)
+        if (items->TUltraLinkObject::GetItem(e->FSeenAt) != e) {
+            FindMarked();
+            break;
+        }
+    std::vector<std::pair<int, TKvoSimplePlaylistItem*>> order;
+    order.reserve(FMarked.size());
+    for (TKvoSimplePlaylistItem* e : FMarked)
+        if (e->FSeenAt >= 0) order.emplace_back(e->FSeenAt, e);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return order;
 }
 
 int TKvoSimplePlaylistManager::IndexOfItemAt(const TKvoSimplePlaylistItem* Item, int Hint) const {
@@ -344,6 +441,10 @@ int TKvoSimplePlaylistManager::IndexOfItemAt(const TKvoSimplePlaylistItem* Item,
 }
 
 TKvoSimplePlaylistItem* TKvoSimplePlaylistManager::FindItemById(quint64 Id) const {
+    // The ids the caches' messages carry are of entries that may work: a
+    // look among those finds them without a walk of the list.
+    for (TKvoSimplePlaylistItem* e : FMarked)
+        if (e->EntryId() == Id && IndexOfMarked(e) >= 0) return e;
     const int count = GetCount();
     for (int i = 0; i < count; ++i) {
         if (TKvoSimplePlaylistItem* e = GetItem(i); e && e->EntryId() == Id) {
@@ -476,6 +577,7 @@ void TKvoSimplePlaylistManager::RemovePlayedOnlineItem(int Index) {
     if (Index < PlayingIndex) --PlayingIndex;
     DiscardCache(item);
     Items->Delete(Index);
+    MarkedShift(Index + 1, -1);
     if (OnEntryRemoved) OnEntryRemoved(this);
 }
 
@@ -522,8 +624,7 @@ void TKvoSimplePlaylistManager::Clear(bool All) {
         // The cache folder is emptied with the entries: only the one link
         // search and the one play cache can be working for an entry (one
         // that may work), and they stop; no entry's file is looked at.
-        for (int i = FMayWorkEntries > 0 ? GetCount() - 1 : -1; i >= 0; --i) {
-            TKvoSimplePlaylistItem* item = GetItem(i);
+        for (TKvoSimplePlaylistItem* item : FMarked) {
             if (item->SearchItem) {
                 item->SearchItem = nullptr;
                 if (SearchCaches) SearchCaches->StopSearch();
@@ -556,7 +657,8 @@ void TKvoSimplePlaylistManager::FreeEntries(std::unique_ptr<TKvoSimplePlaylistIt
     // Entries that never were the list's leave its counts alone.
     if (OfList) {
         FFreedEntries += quint64(count);
-        FMayWorkEntries = 0;
+        for (TKvoSimplePlaylistItem* e : FMarked) e->FCountedAt = nullptr;
+        FMarked.clear();
     }
     std::shared_ptr<TKvoSimplePlaylistItem> entries(std::move(Entries));
     FreeApart([entries](int Most) mutable {
@@ -634,6 +736,12 @@ int TKvoSimplePlaylistManager::DeleteEntries(const std::vector<int>& Rows) {
         ++to;
     }
     Items->SetCount(to);
+    // The entries that may work and stayed moved up by the ones gone before them.
+    std::vector<int> gone;
+    for (int i = 0; i < count; ++i)
+        if (going[static_cast<size_t>(i)]) gone.push_back(i);
+    for (TKvoSimplePlaylistItem* e : FMarked)
+        if (e->FSeenAt >= 0) e->FSeenAt -= int(std::lower_bound(gone.begin(), gone.end(), e->FSeenAt) - gone.begin());
     // Freed from the last to the first, once out of the list.
     while (!freed.empty()) freed.pop_back();
     StartCaches();
@@ -660,12 +768,11 @@ void TKvoSimplePlaylistManager::Shutdown() {
     PlayCore->OnStreamQuery = nullptr;
     PlayCore->OnStreamSeek = nullptr;
     PlayCore->OnStreamClose = nullptr;
-    if (TryPlayAutoDeleted && FMayWorkEntries > 0) {
-        // Every online entry is one that may work: a list without one is
-        // not walked.
+    if (TryPlayAutoDeleted && !FMarked.empty()) {
+        // Every online entry is one that may work: the list is not walked.
         std::vector<int> online;
-        for (int i = 0; i < GetCount(); ++i)
-            if (GetItem(i)->ItemKind == TKvoPlayItemKind::OnlineSong) online.push_back(i);
+        for (const auto& [at, e] : MarkedInOrder())
+            if (e->ItemKind == TKvoPlayItemKind::OnlineSong) online.push_back(at);
         DeleteEntries(online);
     }
     ClearPlayCaches();
@@ -680,10 +787,17 @@ int TKvoSimplePlaylistManager::IndexOfFileName(const QString& Text) const {
     return -1;
 }
 
-int TKvoSimplePlaylistManager::IndexOfKeyword(const QString& Text) const {
-    for (int i = 0; i < GetCount(); ++i) {
-        const QString k = GetItem(i)->KeywordText();
-        if (!k.isEmpty() && k.compare(Text, Qt::CaseInsensitive) == 0) return i;
+int TKvoSimplePlaylistManager::IndexOfKeywordIn(const QString& Text, int First, int Count) const {
+    if (Text.isEmpty()) return -1;
+    const int end = int(std::min<qint64>(GetCount(), qint64(std::max(First, 0)) + std::max(Count, 0)));
+    for (int i = std::max(First, 0); i < end; ++i) {
+        const TKvoSimplePlaylistItem* e = GetItem(i);
+        if (!e) continue;
+        // Texts equal but for case have the same length: only those are
+        // compared.
+        const TKvoSongSearchSongLinksGroupItem* g = e->LinkGroups->GetGroupItem(0);
+        const QString& k = g ? g->Result->SearchKeyword : e->Title;
+        if (k.size() == Text.size() && k.compare(Text, Qt::CaseInsensitive) == 0) return i;
     }
     return -1;
 }
@@ -809,7 +923,8 @@ void TKvoSimplePlaylistManager::SaveWithoutEntries(TUltraStream* Stream, int64_t
     TUltraItemObject::SaveToStream(Stream);
 }
 
-TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntries(TUltraStream* Stream) {
+TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntries(TUltraStream* Stream,
+                                                                               std::atomic<int>* Entries) {
     RegisterClasses();
     TReadEntries read;
     // A container of no list: nothing of a list is touched while it is read.
@@ -819,6 +934,9 @@ TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntries(T
         read.PlayingIndex = Stream->ReadInteger();
         read.HasPlayingIndex = true;
     }
+    // Each entry read is counted for whoever shows the read.
+    g_entriesRead = {read.Items.get(), Entries};
+    const std::shared_ptr<void> counted(nullptr, [](void*) { g_entriesRead = {}; });
     read.Items->LoadFromStream(Stream);
     // The list's own record after its entries.
     TUltraItemObject own;
@@ -828,14 +946,15 @@ TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntries(T
     return read;
 }
 
-TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntriesFromFile(const QString& FileName) {
+TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntriesFromFile(const QString& FileName,
+                                                                                       std::atomic<int>* Entries) {
     TReadEntries read;
     if (!FileReadable(FileName)) return read;
     TUltraStream stream;
     if (!stream.OpenRead(FileName, false)) return read;
     stream.StrictReads = true;
     try {
-        return ReadEntries(&stream);
+        return ReadEntries(&stream, Entries);
     } catch (const EUltraStreamError&) {
         throw;
     } catch (const EUltraException& e) {
@@ -875,7 +994,7 @@ void TKvoSimplePlaylistManager::AdoptEntries(TReadEntries Read, bool Keep) {
     for (int i = 0; i < GetCount(); ++i) {
         TKvoSimplePlaylistItem* e = GetItem(i);
         e->Manager = this;
-        e->CountMayWork();
+        e->CountMayWork(i);
     }
     PlayingIndex = playingIndex;
     if (PlayingIndex < 0 || PlayingIndex >= GetCount()) {

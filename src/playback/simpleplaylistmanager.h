@@ -16,6 +16,7 @@
 #include "library/kvohelditem.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -137,8 +138,9 @@ public:
     // long it is. The mark stays for the entry's life.
     void MarkMayWork();
     bool MayWork() const { return FMayWork; }
-    // Counts a marked entry at its list (after the list is set).
-    void CountMayWork();
+    // Counts a marked entry at its list (after the list is set); At is its
+    // index there when the caller knows it (-1 otherwise).
+    void CountMayWork(int At = -1);
     // The children of this container move, in their order, into a new
     // container of no list, at once whatever their number; this one is
     // left empty.
@@ -147,11 +149,19 @@ public:
     void LoadFromStream(TUltraStream* Stream) override;
     void SaveToStream(TUltraStream* Stream) override;
 
+protected:
+    void ChildLoaded(TUltraLinkObject* Item, int Index, int Count) override;
+
 private:
+    friend class TKvoSimplePlaylistManager;
     quint64 FEntryId;
     bool FMayWork = false;
-    // The list the mark is counted at (nullptr while uncounted).
+    // The list the mark is counted at (nullptr while uncounted), the
+    // entry's place among that list's marked entries, and its index in the
+    // list when last seen there (checked before it is trusted).
     TKvoSimplePlaylistManager* FCountedAt = nullptr;
+    size_t FMarkedSlot = 0;
+    int FSeenAt = -1;
 };
 
 class TKvoSimplePlaylistManager : public TUltraItemObject {
@@ -235,7 +245,10 @@ public:
     // (their memory given back to the system at the end).
     bool IsFreeingEntries() const { return !FFreeings.empty(); }
     int IndexOfFileName(const QString& Text) const;
-    int IndexOfKeyword(const QString& Text) const;
+    int IndexOfKeyword(const QString& Text) const { return IndexOfKeywordIn(Text, 0, GetCount()); }
+    // The same among the Count entries from First only (-1 when none of
+    // them matches): a long list is looked over a stretch at a time.
+    int IndexOfKeywordIn(const QString& Text, int First, int Count) const;
     QString FormatPlayTime(int64_t Value) const;
     // What a library song gives the entries of its file: its tags, length,
     // type and the file's size.
@@ -312,7 +325,7 @@ public:
     // check a song start costs the same in a long list.
     quint64 EntryVisits() const { return FEntryVisits; }
     // Entries that may give the caches work (see MarkMayWork).
-    int MayWorkEntries() const { return FMayWorkEntries; }
+    int MayWorkEntries() const { return int(FMarked.size()); }
 
     // The cache folder (with a trailing "/"), as set on the play cache.
     QString CacheFolder() const;
@@ -339,10 +352,11 @@ public:
         bool HasPlayingIndex = false;
         int ID = 0, LastID = 0;
     };
-    // Reads Stream as LoadFromStream does; raises on damaged data.
-    static TReadEntries ReadEntries(TUltraStream* Stream);
+    // Reads Stream as LoadFromStream does; raises on damaged data. Entries
+    // holds the number of entries read so far (for another thread to show).
+    static TReadEntries ReadEntries(TUltraStream* Stream, std::atomic<int>* Entries = nullptr);
     // The same from a list file (nothing for a missing one).
-    static TReadEntries ReadEntriesFromFile(const QString& FileName);
+    static TReadEntries ReadEntriesFromFile(const QString& FileName, std::atomic<int>* Entries = nullptr);
     // Entries read by ReadEntries become the list (on the main thread): the
     // old entries' caches and link search stop. With Keep, the entries the
     // list holds now stay after them (added while the file was read), and
@@ -397,11 +411,29 @@ private:
     // The index of Item, looked for at Hint first (where it was).
     int IndexOfItemAt(const TKvoSimplePlaylistItem* Item, int Hint) const;
 
+    // The entries that may work, with their indexes, in the list's order.
+    // Each is looked for where it was last seen: only once the list's
+    // layout moved one of them is the list looked over again, and then
+    // only its pointers, no entry touched (see FindMarked).
+    std::vector<std::pair<int, TKvoSimplePlaylistItem*>> MarkedInOrder() const;
+    // The index of an entry that may work, counted here (-1 when it is not
+    // in the list).
+    int IndexOfMarked(const TKvoSimplePlaylistItem* Item) const;
+    // Looks over the list once for every entry that may work and notes
+    // where each is.
+    void FindMarked() const;
+    // The marked entries last seen at From or after moved by By (an entry
+    // came or went before them).
+    void MarkedShift(int From, int By) const;
+    void AddMarked(TKvoSimplePlaylistItem* Item);
+    void RemoveMarked(TKvoSimplePlaylistItem* Item);
+
     friend class TKvoSimplePlaylistItem;
     std::unique_ptr<TUltraMessageWindow> FPlaylistForm;
     mutable quint64 FFileChecks = 0;
     mutable quint64 FEntryVisits = 0;
-    int FMayWorkEntries = 0;
+    // The entries that may work (see MarkMayWork), in no order.
+    std::vector<TKvoSimplePlaylistItem*> FMarked;
     quint64 FFreedEntries = 0;
     // Failures in a row since a song was last heard; once every entry has
     // failed, the list stops instead of going round again.

@@ -105,22 +105,16 @@ void TKvoSimplePlaylistManager::PostStartCaches(int Flag) {
 // ---- link search
 
 // Both run at every song start. Only an entry marked as one that may work
-// can hold the request or the cache: a list without one (local files
-// only) is not walked at all.
+// can hold the request or the cache: those are cleared, the list is not
+// walked, however long.
 void TKvoSimplePlaylistManager::ClearSearchItems() {
-    if (FMayWorkEntries == 0) return;
-    const int count = GetCount();
-    FEntryVisits += static_cast<quint64>(count);
-    for (int i = 0; i < count; ++i)
-        if (TKvoSimplePlaylistItem* e = GetItem(i); e->SearchItem) e->SearchItem = nullptr;
+    FEntryVisits += quint64(FMarked.size());
+    for (TKvoSimplePlaylistItem* e : FMarked) e->SearchItem = nullptr;
 }
 
 void TKvoSimplePlaylistManager::ClearCacheItems() {
-    if (FMayWorkEntries == 0) return;
-    const int count = GetCount();
-    FEntryVisits += static_cast<quint64>(count);
-    for (int i = 0; i < count; ++i)
-        if (TKvoSimplePlaylistItem* e = GetItem(i); e->CacheItem) e->CacheItem = nullptr;
+    FEntryVisits += quint64(FMarked.size());
+    for (TKvoSimplePlaylistItem* e : FMarked) e->CacheItem = nullptr;
 }
 
 void TKvoSimplePlaylistManager::SearchItemLinks(TKvoSimplePlaylistItem* Item) {
@@ -253,11 +247,10 @@ int TKvoSimplePlaylistManager::ClearPlayCaches() {
     // Only the play cache puts an entry's file there, and it caches online
     // entries only, each marked as one that may work: the other entries'
     // files are not looked at, so a long list of local files costs nothing.
-    if (FMayWorkEntries > 0) {
+    if (!FMarked.empty()) {
         const QString real = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
-        for (int i = 0; i < GetCount(); ++i) {
-            TKvoSimplePlaylistItem* item = GetItem(i);
-            if (!item->MayWork() || item->FilePath.isEmpty()) continue;
+        for (TKvoSimplePlaylistItem* item : FMarked) {
+            if (item->FilePath.isEmpty()) continue;
             ++FFileChecks;
             if (ClearPlayCacheOf(item, folder, real)) ++changed;
         }
@@ -296,21 +289,19 @@ void TKvoSimplePlaylistManager::RemoveCacheFolder() const {
     if (!folder.isEmpty()) TUltraDirectory::DeleteFolder(folder, folder);
 }
 
+// Only an entry that may work holds the request or the cache: the first
+// of those in the list's order that holds it.
 int TKvoSimplePlaylistManager::IndexOfCacheItem(const TUltraDownloadCacheItem* Cache) const {
-    if (!Cache || FMayWorkEntries == 0) return -1;
-    for (int i = 0; i < GetCount(); ++i) {
-        ++FEntryVisits;
-        if (GetItem(i)->CacheItem == Cache) return i;
-    }
+    if (!Cache || FMarked.empty()) return -1;
+    for (const auto& [at, e] : MarkedInOrder())
+        if (e->CacheItem == Cache) return at;
     return -1;
 }
 
 int TKvoSimplePlaylistManager::IndexOfSearchItem(const TKvoSongSearchCacheItem* Request) const {
-    if (!Request || FMayWorkEntries == 0) return -1;
-    for (int i = 0; i < GetCount(); ++i) {
-        ++FEntryVisits;
-        if (GetItem(i)->SearchItem == Request) return i;
-    }
+    if (!Request || FMarked.empty()) return -1;
+    for (const auto& [at, e] : MarkedInOrder())
+        if (e->SearchItem == Request) return at;
     return -1;
 }
 
@@ -324,10 +315,9 @@ void TKvoSimplePlaylistManager::StartCachesHandler(int Flag) {
 void TKvoSimplePlaylistManager::NextLinkSearch() {
     if (SearchCaches && SearchCaches->Active) return;
     ClearSearchItems();
-    // Only an online entry is searched for, and every one is marked.
-    for (int i = 0; FMayWorkEntries > 0 && i < GetCount(); ++i) {
-        ++FEntryVisits;
-        TKvoSimplePlaylistItem* item = GetItem(i);
+    // Only an online entry is searched for, and every one is marked: the
+    // first of the marked ones in the list's order.
+    for (const auto& [at, item] : MarkedInOrder()) {
         // An entry whose search found nothing waits until it is played
         // again; searching it here would go round without end.
         if (item->ItemKind == TKvoPlayItemKind::OnlineSong && item->LinkGroups->GetCount() == 0 &&
@@ -344,11 +334,9 @@ void TKvoSimplePlaylistManager::PreCache() {
     if (DownloadCaches->Item()->Active()) return;
     ClearCacheItems();
     // Only an entry with link groups is cached, and every one is marked.
-    for (int i = 0; FMayWorkEntries > 0 && i < GetCount(); ++i) {
-        ++FEntryVisits;
-        TKvoSimplePlaylistItem* item = GetItem(i);
-        // The cheap test first: a look at each entry's file at every song
-        // start would cost as much as the list is long.
+    for (const auto& [at, item] : MarkedInOrder()) {
+        // The cheap test first: only an entry with links has its file
+        // looked at.
         if (item->LinkGroups->GetCount() > 0 && !HasFile(item->FilePath)) {
             PostDownloadPlayItem(item);
             return;

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace audiotest;
@@ -518,4 +519,75 @@ TEST_F(OnlineEntriesTest, AnEntryDeletedByTheHandOverIsNotReachedAfterIt) {
     ASSERT_EQ(list->GetCount(), 1);
     EXPECT_EQ(list->GetItem(0), kept);
     EXPECT_EQ(zyntest::FileBytes(filed), mirror.mp3);
+}
+
+// The caches' look for work (the next entry to search links for) takes the
+// first online entry in the list's order whatever moved it there: entries
+// moved by the page, exchanged, inserted or deleted before it. While the
+// list's layout stays, the look visits only the entries that may work, not
+// the local entries around them, however many.
+TEST_F(OnlineEntriesTest, TheLookForWorkTakesTheFirstOnlineEntryInTheListsOrderWithoutWalkingIt) {
+    constexpr int kLocal = 5000;
+    for (int i = 0; i < kLocal; ++i) list->AddNewItem()->FilePath = dir.filePath(QStringLiteral("local%1.mp3").arg(i));
+    TKvoSimplePlaylistItem* one = list->InsertItem(1000);
+    one->ItemKind = TKvoPlayItemKind::OnlineSong;
+    one->Title = "one";
+    TKvoSimplePlaylistItem* two = list->InsertItem(4000);
+    two->ItemKind = TKvoPlayItemKind::OnlineSong;
+    two->Title = "two";
+    ASSERT_EQ(list->MayWorkEntries(), 2);
+    QStringList searched;
+    list->OnPlaySearchCache = [&](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem* e) { searched << e->Title; };
+    const auto firstSearched = [&] {
+        searched.clear();
+        list->NextLinkSearch();
+        return searched.value(0);
+    };
+    const auto where = [&](const TKvoSimplePlaylistItem* e) {
+        for (int i = 0; i < list->GetCount(); ++i)
+            if (list->GetItem(i) == e) return i;
+        return -1;
+    };
+    struct Edit {
+        const char* What;
+        std::function<void()> Do;
+        const char* First;
+    };
+    const Edit edits[] = {
+        {"as added", [] {}, "one"},
+        {"the second moved to the top as the page moves a row",
+         [&] { list->Items->Insert(0, list->Items->Extract(where(two)).release()); }, "two"},
+        {"exchanged back", [&] { list->Items->ExchangeItems(0, where(one)); }, "one"},
+        {"entries inserted before both",
+         [&] {
+             for (int i = 0; i < 3; ++i) list->InsertItem(0);
+         },
+         "one"},
+        {"the first deleted with local entries",
+         [&] {
+             list->DeleteEntries({0, 1, where(one), kLocal});
+         },
+         "two"},
+        {"a new online entry in front",
+         [&] {
+             TKvoSimplePlaylistItem* e = list->InsertItem(2);
+             e->ItemKind = TKvoPlayItemKind::OnlineSong;
+             e->Title = "three";
+         },
+         "three"},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.What);
+        edit.Do();
+        EXPECT_EQ(firstSearched(), edit.First);
+        // Every entry that may work is where the list says it is.
+        for (int i = 0; i < list->GetCount(); ++i) {
+            if (!list->GetItem(i)->MayWork()) continue;
+            EXPECT_EQ(list->IndexOfItem(list->GetItem(i)), i);
+        }
+        // Looked for again with the layout as it is: no walk of the list.
+        const quint64 before = list->EntryVisits();
+        EXPECT_EQ(firstSearched(), edit.First);
+        EXPECT_LE(list->EntryVisits() - before, 4u * quint64(list->MayWorkEntries()));
+    }
 }

@@ -7,6 +7,7 @@
 // saved list wins over it; a quit keeps the window answering and writes
 // only a changed list.
 #include "foundation/kvomediaplayersettings.h"
+#include "foundation/ultralangtable.h"
 #include "foundation/ultrasearchsteps.h"
 #include "foundation/ultrastream.h"
 #include "library/kvolocalmanager.h"
@@ -15,18 +16,23 @@
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
 #include "playback/simpleplaylistmanager.h"
+#include "search/kvoonlinesonglinkdataitem.h"
+#include "search/kvosongsearchsonglinksgroupitem.h"
 #include "shell/common/fmsongproperties.h"
 #include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/core/programcore.h"
 #include "shell/filedialogs.h"
+#include "shell/mainwindow/searchbox.h"
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
+#include "shell/pages/search/fmsearchcenter.h"
 #include "shell/programstart.h"
 #include "support/loopgaps.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -35,6 +41,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 #include <QThread>
@@ -74,14 +81,28 @@ public:
         return FSong;
     }
     // A list an earlier run saved: Count entries of the song, which the
-    // program's start reads back.
-    void SaveList(int Count, int32_t Duration = 2000) {
+    // program's start reads back. Downloaded of them, spread over the list
+    // and the last one among them, are songs the list downloaded: a file
+    // of their own, with the link they came from.
+    void SaveList(int Count, int32_t Duration = 2000, int Downloaded = 0) {
         TKvoSimplePlaylistManager saved;
         for (int i = 0; i < Count; ++i) {
             TKvoSimplePlaylistItem* e = saved.AddNewItem();
             e->FilePath = Song();
             e->Title = QStringLiteral("Short %1").arg(i);
             e->Duration = Duration;
+        }
+        for (int k = 1; k <= Downloaded && Count > 0; ++k) {
+            TKvoSimplePlaylistItem* e = saved.GetItem(int(qint64(Count - 1) * k / Downloaded));
+            const QString own = music.path() + QStringLiteral("/downloaded%1.mp3").arg(k);
+            if (!QFile::exists(own)) QFile::copy(Song(), own);
+            e->FilePath = own;
+            e->Title = QStringLiteral("Downloaded %1").arg(k);
+            TKvoSongSearchSongLinksGroupItem* g = e->LinkGroups->AddGroupItem();
+            g->Result->Title = e->Title;
+            g->Result->SearchKeyword = e->Title;
+            g->Result->AddUrl(QStringLiteral("http://127.0.0.1:9/downloaded%1.mp3").arg(k), QString(), 0, 0);
+            e->SelectedLink = 0;
         }
         saved.SaveToFile(dir.path() + QStringLiteral("/Playlist.dat"));
     }
@@ -307,32 +328,188 @@ TEST_F(LongNowPlayingListTest, ASongStartLooksAtNoFileOfTheOtherEntries) {
     }
 }
 
-// A song start in a list of local files looks for work for the link search
-// and the play cache without walking the list: 100,000 entries cost no more
-// entry visits than 10, for Play and for Next.
+// A song start looks for work for the link search and the play cache
+// without walking the list: 100,000 entries cost no more entry visits than
+// 10, for Play, Next and a double-click on a row, in a list of local files
+// and in one that holds a few songs the list downloaded (each with its
+// link).
 TEST_F(LongNowPlayingListTest, ASongStartWalksNoneOfTheOtherEntries) {
     ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
-    quint64 visits[2][2] = {};
-    const int sizes[2] = {10, 100000};
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(sizes[k]);
-        SaveList(sizes[k]);
-        ASSERT_NO_FATAL_FAILURE(StartWithList());
-        int started = 0;
-        QObject::connect(&window->Core(), &TKvoProgramCore::SongStarted, window.get(), [&] { ++started; });
-        for (int s = 0; s < 2; ++s) {
-            const quint64 before = List()->EntryVisits() + List()->FileChecks();
-            const int wanted = started + 1;
-            PlayPage()->Command(s == 0 ? npcPlay : npcNext)->trigger();
-            ASSERT_TRUE(WaitFor([&] { return started >= wanted; }, 15000)) << "no song started";
-            // The caches' look for work runs after the start.
-            zyntest::Pump(200);
-            visits[k][s] = List()->EntryVisits() + List()->FileChecks() - before;
+    for (const int downloaded : {0, 3}) {
+        SCOPED_TRACE(downloaded);
+        quint64 visits[2][3] = {};
+        const int sizes[2] = {10, 100000};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(sizes[k]);
+            SaveList(sizes[k], 2000, downloaded);
+            ASSERT_NO_FATAL_FAILURE(StartWithList());
+            ASSERT_EQ(List()->MayWorkEntries(), downloaded);
+            int started = 0;
+            QObject::connect(&window->Core(), &TKvoProgramCore::SongStarted, window.get(), [&] { ++started; });
+            for (int s = 0; s < 3; ++s) {
+                const quint64 before = List()->EntryVisits() + List()->FileChecks();
+                const int wanted = started + 1;
+                if (s < 2) {
+                    PlayPage()->Command(s == 0 ? npcPlay : npcNext)->trigger();
+                } else {
+                    // The row before the last: the walk to it is the longest.
+                    const QModelIndex row = PlayPage()->Model->index(sizes[k] - 2, 0);
+                    PlayPage()->treePlaylist->setCurrentIndex(row);
+                    emit PlayPage()->treePlaylist->doubleClicked(row);
+                }
+                ASSERT_TRUE(WaitFor([&] { return started >= wanted; }, 15000)) << "no song started";
+                // The caches' look for work runs after the start.
+                zyntest::Pump(200);
+                visits[k][s] = List()->EntryVisits() + List()->FileChecks() - before;
+            }
+            window.reset();
+            ForgetProgramStart();
         }
-        window.reset();
-        ForgetProgramStart();
+        for (int s = 0; s < 3; ++s)
+            EXPECT_LE(visits[1][s], visits[0][s] + 4) << (s == 0 ? "play" : s == 1 ? "next" : "double-click");
     }
-    for (int s = 0; s < 2; ++s) EXPECT_LE(visits[1][s], visits[0][s] + 4) << (s ? "next" : "play");
+}
+
+// Next, Previous and a double-click on a row in a list of 200,000 entries
+// that holds a few songs the list downloaded, each with its link: every
+// song start keeps the window turning, as in a short list. No song change
+// lays the view out again (its rows read their entries as they paint) or
+// walks the entries to find work for the caches.
+TEST_F(LongNowPlayingListTest, ChangingSongsInALongListWithDownloadedSongsKeepsTheWindowTurning) {
+    const int kEntries = LongEntries();
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    SaveList(kEntries, 2000, 3);
+    ASSERT_NO_FATAL_FAILURE(StartWithList());
+    ASSERT_EQ(List()->MayWorkEntries(), 3);
+    window->ShowPage(cpPlayCenter);
+    TfmPlayCenter* p = PlayPage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+    int started = 0;
+    QObject::connect(&window->Core(), &TKvoProgramCore::SongStarted, window.get(), [&] { ++started; });
+    // A row picked, as a user does before playing: the focus and the
+    // selection are kept over each song change.
+    p->treePlaylist->setCurrentIndex(p->Model->index(kEntries / 2, 0));
+    p->Command(npcPlay)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return started >= 1; }, 15000)) << "no song started";
+    zyntest::Pump(200);
+
+    int layouts = 0;
+    QObject::connect(p->Model, &QAbstractItemModel::modelReset, [&] { ++layouts; });
+    zyntest::LoopGapMeter gaps;
+    gaps.Start();
+    const auto startOf = [&](const std::function<void()>& Press) {
+        const int wanted = started + 1;
+        const quint64 before = List()->EntryVisits() + List()->FileChecks();
+        Press();
+        EXPECT_TRUE(WaitFor([&] { return started >= wanted; }, 15000)) << "no song started";
+        // The caches' look for work runs after the start.
+        zyntest::Pump(100);
+        EXPECT_LE(List()->EntryVisits() + List()->FileChecks() - before, 100u);
+    };
+    for (int s = 0; s < 3; ++s) startOf([&] { p->Command(npcNext)->trigger(); });
+    startOf([&] { p->Command(npcPrev)->trigger(); });
+    startOf([&] {
+        const QModelIndex row = p->Model->index(kEntries - 2, 0);
+        p->treePlaylist->setCurrentIndex(row);
+        emit p->treePlaylist->doubleClicked(row);
+    });
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 100) << "ms";
+    EXPECT_EQ(layouts, 0);
+    EXPECT_EQ(List()->PlayingIndex, kEntries - 2);
+    p->Command(npcStop)->trigger();
+}
+
+// The search box's search for the song of an entry near the end of a list
+// of 200,000 entries, and for a song no entry has: the list is looked over
+// while the window goes on turning (the key press returns before the look
+// got to the end of the list), and what follows is what follows in a short
+// list (the song found plays; the other one is searched for).
+TEST_F(LongNowPlayingListTest, ASearchFromTheSearchBoxOverALongListKeepsTheWindowTurning) {
+    const int kEntries = LongEntries();
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    SaveList(kEntries);
+    ASSERT_NO_FATAL_FAILURE(StartWithList());
+    auto* search = dynamic_cast<TfmSearchCenter*>(window->PageWidget(cpSearchCenter));
+    ASSERT_NE(search, nullptr);
+    struct Case {
+        QString Keyword;
+        int Played;  // the entry that plays, -1: the search page searches
+    };
+    for (const Case& c :
+         {Case{QStringLiteral("short %1").arg(kEntries - 2), kEntries - 2}, Case{QStringLiteral("no such song"), -1}}) {
+        SCOPED_TRACE(c.Keyword.toStdString());
+        zyntest::LoopGapMeter gaps;
+        gaps.Start();
+        window->SearchBox()->cbSearchSong->setEditText(c.Keyword);
+        QTest::keyClick(window->SearchBox()->cbSearchSong->lineEdit(), Qt::Key_Return);
+        EXPECT_FALSE(List()->Playing) << "the whole list was looked over in the key press's turn";
+        EXPECT_NE(search->Keyword(), c.Keyword) << "the whole list was looked over in the key press's turn";
+        if (c.Played >= 0)
+            ASSERT_TRUE(WaitFor([&] { return List()->Playing && List()->PlayingIndex == c.Played; }, 30000));
+        else ASSERT_TRUE(WaitFor([&] { return search->Keyword() == c.Keyword; }, 30000));
+        gaps.Stop();
+        EXPECT_LT(gaps.Longest(), 100) << "ms";
+        PlayPage()->Command(npcStop)->trigger();
+    }
+    EXPECT_EQ(List()->PlayingIndex, kEntries - 2);
+    PlayPage()->Command(npcStop)->trigger();
+}
+
+// A long saved list being read at the start: the page says so over the
+// list, with the entries read so far, in each language, and counts them
+// above it, rather than show an empty list without a count; once the read
+// ends it shows the list and its count.
+TEST_F(LongNowPlayingListTest, ThePageSaysTheSavedListIsBeingReadWithTheCountSoFar) {
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    const std::shared_ptr<void> english(nullptr, [](void*) { TUltraLangDispatcher::SetActiveLanguage(ulEnglish); });
+    for (const int language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(language);
+        // The other languages' lists only just long enough to be read apart.
+        const int entries = language == ulEnglish ? LongEntries() : 50000;
+        SaveList(entries);
+        ASSERT_GE(QFileInfo(dir.path() + QStringLiteral("/Playlist.dat")).size(), TKvoCoreNowPlaying::kReadAtOnceBytes);
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        HeldRead held;
+        ASSERT_NO_FATAL_FAILURE(StartWithHeldRead(held));
+        TfmPlayCenter* p = PlayPage();
+        auto* count = p->findChild<QLabel*>(QStringLiteral("lbPlaylistCount"));
+        auto* notice = p->findChild<QLabel*>(QStringLiteral("lbReadingList"));
+        ASSERT_NE(count, nullptr);
+        ASSERT_NE(notice, nullptr);
+        const QString reading = p->Lang.GetTextIn(QStringLiteral("Caption_ReadingSavedList"), language);
+        ASSERT_FALSE(reading.isEmpty());
+        ASSERT_TRUE(WaitFor([&] { return notice->isVisible() && notice->text() == reading.arg(0); }, 5000))
+            << notice->text().toStdString();
+        EXPECT_EQ(count->text(), QStringLiteral("0"));
+        // The notice stands whole inside the list.
+        const QRect inList(notice->mapTo(p->treePlaylist, QPoint(0, 0)), notice->size());
+        EXPECT_TRUE(p->treePlaylist->rect().contains(inList));
+        EXPECT_GE(notice->width(), notice->fontMetrics().horizontalAdvance(reading.arg(entries)));
+        window->grab().save(ScreenshotDir() + QStringLiteral("/nowplaying_reading_%1.png").arg(language));
+
+        held.Release();
+        QList<int> counted;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (notice->isVisible()) {
+                    EXPECT_EQ(notice->text(), reading.arg(count->text()));
+                    if (counted.isEmpty() || counted.last() != count->text().toInt()) counted << count->text().toInt();
+                }
+                return !window->Core().NowPlaying().IsReadingList();
+            },
+            120000));
+        zyntest::Pump(50);
+        EXPECT_FALSE(notice->isVisible());
+        EXPECT_EQ(count->text(), QString::number(entries));
+        // Meanwhile the count read so far grew.
+        EXPECT_TRUE(std::is_sorted(counted.begin(), counted.end()));
+        if (language == ulEnglish) {
+            ASSERT_FALSE(counted.isEmpty());
+            EXPECT_GT(counted.last(), 0) << "no count read so far was shown";
+        }
+        CloseForTheNextStart();
+    }
 }
 
 // A playlist file of 200,000 entries dropped on a row of the list: the

@@ -3,8 +3,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <malloc.h>
@@ -96,6 +98,8 @@ struct TKvoCoreNowPlaying::TListRead {
     QString Error;
     // Entries were changed as they were read (cached files, gone links).
     bool Changed = false;
+    // Entries read so far, for the page to show while the read goes on.
+    std::atomic<int> Entries{0};
 };
 
 namespace {
@@ -300,7 +304,7 @@ void TKvoCoreNowPlaying::Load() {
         FReadingList->OnExecute = [read, begins = ListReadBegins](TUltraThread*) {
             try {
                 if (begins) begins();
-                read->Read = TKvoSimplePlaylistManager::ReadEntriesFromFile(read->Path);
+                read->Read = TKvoSimplePlaylistManager::ReadEntriesFromFile(read->Path, &read->Entries);
                 // The entries' files are looked at here too, not on the
                 // main thread: a file check per entry is most of a long
                 // list's start.
@@ -325,6 +329,10 @@ void TKvoCoreNowPlaying::Load() {
     }
     m->PlayingIndex = -1;
     LoadDone(false);
+}
+
+int TKvoCoreNowPlaying::ListEntriesRead() const {
+    return FListRead ? FListRead->Entries.load(std::memory_order_relaxed) : 0;
 }
 
 void TKvoCoreNowPlaying::ListFileRead() {
@@ -498,6 +506,52 @@ bool TKvoCoreNowPlaying::IsPlaying() const { return NowPlayingList->Playing; }
 int TKvoCoreNowPlaying::PlayingIndex() const { return NowPlayingList->PlayingIndex; }
 
 int TKvoCoreNowPlaying::IndexOfKeyword(const QString& Keyword) const { return NowPlayingList->IndexOfKeyword(Keyword); }
+
+// A look for a keyword over turns of the event loop.
+struct TKvoCoreNowPlaying::TKeywordLook {
+    QString Key;
+    QPointer<QObject> Context;
+    std::function<void(int)> Done;
+    int Next = 0;        // the first entry not looked at
+    quint64 LastId = 0;  // the entry before it
+    int Restarts = 0;
+};
+
+void TKvoCoreNowPlaying::FindKeyword(const QString& Keyword, QObject* Context, std::function<void(int Index)> Done) {
+    auto look = std::make_shared<TKeywordLook>();
+    look->Key = Keyword;
+    look->Context = Context;
+    look->Done = std::move(Done);
+    KeywordTurn(look);
+}
+
+void TKvoCoreNowPlaying::KeywordTurn(const std::shared_ptr<TKeywordLook>& Look) {
+    if (!Look->Context || !Look->Done) return;
+    const TKvoSimplePlaylistManager* m = NowPlayingList.get();
+    if (Look->Next > 0) {
+        const TKvoSimplePlaylistItem* last = m->GetItem(Look->Next - 1);
+        if ((!last || last->EntryId() != Look->LastId) && Look->Restarts < kKeywordRestarts) {
+            ++Look->Restarts;
+            Look->Next = 0;
+        }
+    }
+    const int found = m->IndexOfKeywordIn(Look->Key, Look->Next, kKeywordStretch);
+    Look->Next += kKeywordStretch;
+    if (found >= 0 || Look->Next >= m->GetCount()) {
+        std::function<void(int)> done = std::move(Look->Done);
+        Look->Done = nullptr;
+        done(found);
+        return;
+    }
+    Look->LastId = m->GetItem(Look->Next - 1)->EntryId();
+    QTimer::singleShot(0, &FCore, [this, Look] {
+        try {
+            KeywordTurn(Look);
+        } catch (const std::exception& e) {
+            qWarning("now playing: looking for a keyword: %s", e.what());
+        }
+    });
+}
 
 TKvoSongInfo TKvoCoreNowPlaying::Entry(int Index) const {
     TKvoSongInfo info;

@@ -69,6 +69,8 @@ public:
     bool IsLoaded() const { return FLoaded; }
     // True while a long saved list is still being read.
     bool IsReadingList() const { return FReadingList != nullptr; }
+    // The entries of that list read so far (0 when none is being read).
+    int ListEntriesRead() const;
     // Lists files from this size on are read on a thread.
     static constexpr qint64 kReadAtOnceBytes = qint64(4) << 20;
     // Called on that thread before it reads (tests hold the read there to
@@ -100,6 +102,16 @@ public:
     bool IsPlaying() const;
     int PlayingIndex() const;
     int IndexOfKeyword(const QString& Keyword) const;
+    // Looks for the entry IndexOfKeyword finds and hands its index (-1 for
+    // none) to Done. A long list is looked over a stretch per turn of the
+    // event loop, the first stretch at once, so a short list answers before
+    // the call returns. Entries that came, went or moved before the last
+    // stretch looked at start the look again from the list's start (a few
+    // times at most: a list that changes at every turn would keep it from
+    // ending). Done is not called once Context is gone.
+    void FindKeyword(const QString& Keyword, QObject* Context, std::function<void(int Index)> Done);
+    static constexpr int kKeywordStretch = 20000;
+    static constexpr int kKeywordRestarts = 3;
     // Entry Index as the window shows it (not Valid outside the list).
     TKvoSongInfo Entry(int Index) const;
     void PlayIndex(int Index);
@@ -212,6 +224,8 @@ private:
     // Where a new entry goes for Index < 0, as PlayCompleteMode says.
     int InsertPosition() const;
     void AddTurn();
+    struct TKeywordLook;
+    void KeywordTurn(const std::shared_ptr<TKeywordLook>& Look);
     void Enqueue(const QStringList& Paths, quint64 Before);
     void AddFileEntry(const QString& Path);
     // Moves the songs appended this turn to where they go.

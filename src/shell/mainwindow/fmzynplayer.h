@@ -230,8 +230,14 @@ private:
     void actPlayNowExecute();
     // The box's keyword downloaded through the core's link search.
     void actDownloadNowExecute();
-    bool CheckKeywordExists(const QString& Keyword, bool Quiet);
+    // Whether the song of Keyword exists (in the now-playing list, being
+    // downloaded or downloaded), told to Then: with it, unless Quiet, the
+    // user is told and it plays. A long now-playing list is looked over in
+    // turns of the event loop; a short one answers before the call returns.
+    void CheckKeywordExists(const QString& Keyword, bool Quiet, std::function<void(bool Exists)> Then);
     bool CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data);
+    // The download page's part of CheckExistSongs.
+    void CheckDownloadsFor(const QString& Key, TKvoExistSongs& Data);
     void PlayExistingSong(const QString& Keyword, const TKvoExistSongs& Data);
     void HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet);
     // The search page's keyword changed: the box shows it.

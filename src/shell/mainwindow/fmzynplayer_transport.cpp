@@ -48,15 +48,17 @@ void TfmZynPlayer::actSearchSongExecute() {
         return;
     }
     EnsureSearchCenter();
-    if (CheckKeywordExists(keyword, false)) return;
-    SwitchToPage(cpSearchCenter);
-    if (FSearchPage) {
-        // The box shows the keyword as searched, and the search enters it
-        // into the history.
-        FSearchPage->SetKeyword(keyword);
-        FSearchPage->Search(FSearchPage->SearchKeyword());
-    }
-    ShowPage(cpSearchCenter);
+    CheckKeywordExists(keyword, false, [this, keyword](bool Exists) {
+        if (Exists) return;
+        SwitchToPage(cpSearchCenter);
+        if (FSearchPage) {
+            // The box shows the keyword as searched, and the search enters
+            // it into the history.
+            FSearchPage->SetKeyword(keyword);
+            FSearchPage->Search(FSearchPage->SearchKeyword());
+        }
+        ShowPage(cpSearchCenter);
+    });
 }
 
 void TfmZynPlayer::actSearchTrulyExecute() {
@@ -109,12 +111,25 @@ void TfmZynPlayer::actDownloadNowExecute() {
     FCore.Searches().Modules->SearchCaches->SearchSongLinks(text, TKvoSearchCaller::Downloads, false, nullptr, false);
 }
 
-bool TfmZynPlayer::CheckKeywordExists(const QString& Keyword, bool Quiet) {
-    if (Keyword.isEmpty() || !ExistSongsChecked()) return false;
-    TKvoExistSongs data;
-    if (!CheckExistSongs(Keyword, data)) return false;
-    if (!Quiet) PlayExistingSong(Keyword, data);
-    return true;
+void TfmZynPlayer::CheckKeywordExists(const QString& Keyword, bool Quiet, std::function<void(bool Exists)> Then) {
+    if (Keyword.isEmpty() || !ExistSongsChecked()) {
+        Then(false);
+        return;
+    }
+    const QString key = TfmUltraGlobalRes::CleanTitle(Keyword, QLatin1Char(' '));
+    auto found = [this, Keyword, key, Quiet, Then = std::move(Then)](int PlaylistIndex) {
+        TKvoExistSongs data;
+        if (PlaylistIndex >= 0) {
+            data.InPlaylist = true;
+            data.PlaylistIndex = PlaylistIndex;
+        }
+        CheckDownloadsFor(key, data);
+        if (data.Any() && !Quiet) PlayExistingSong(Keyword, data);
+        Then(data.Any());
+    };
+    // A long list is looked over in turns: the window goes on meanwhile.
+    if (NowPlaying()) FCore.NowPlaying().FindKeyword(key, this, std::move(found));
+    else found(-1);
 }
 
 bool TfmZynPlayer::CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data) {
@@ -127,22 +142,26 @@ bool TfmZynPlayer::CheckExistSongs(const QString& Keyword, TKvoExistSongs& Data)
             Data.PlaylistIndex = i;
         }
     }
+    CheckDownloadsFor(key, Data);
+    return Data.Any();
+}
+
+void TfmZynPlayer::CheckDownloadsFor(const QString& Key, TKvoExistSongs& Data) {
     EnsureDownloadCenter();
     if (FDownloadPage) {
-        const int i = FCore.Downloads().IndexOfDownloadingKeyword(key);
+        const int i = FCore.Downloads().IndexOfDownloadingKeyword(Key);
         if (i >= 0 && i < FCore.Downloads().DownloadingCount()) {
             Data.Downloading = true;
             Data.DownloadingIndex = i;
         }
     }
     if (FDownloadPage) {
-        const int i = FCore.Downloads().IndexOfDownloadedKeyword(key);
+        const int i = FCore.Downloads().IndexOfDownloadedKeyword(Key);
         if (i >= 0 && i < FCore.Downloads().DownloadedCount()) {
             Data.Downloaded = true;
             Data.DownloadedIndex = i;
         }
     }
-    return Data.Any();
 }
 
 void TfmZynPlayer::PlayExistingSong(const QString& Keyword, const TKvoExistSongs& Data) {
@@ -169,10 +188,11 @@ void TfmZynPlayer::HandleWebKeyword(const QString& Keyword, int Mode, bool Quiet
         FSearchBox->cbSearchSong->setEditText(key);
         actSearchSongExecute();
     } else if (Mode == 1) {
-        if (!CheckKeywordExists(key, Quiet) && NowPlaying()) {
+        CheckKeywordExists(key, Quiet, [this, key, Quiet](bool Exists) {
+            if (Exists || !NowPlaying()) return;
             TKvoCoreNowPlaying& play = FCore.NowPlaying();
             play.AddKeyword(key, !play.IsPlaying() && !Quiet, Quiet);
-        }
+        });
     }
 }
 

@@ -39,11 +39,13 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -115,6 +117,31 @@ TfmPlayCenter::TfmPlayCenter(TKvoProgramCore& Core, TKvoPageServices& Services, 
     Manager->PlayCore->Repeat = 1;
     UpdateNextLinkAction(0, 0);
     SetPlayingLook(FPart.IsPlaying());
+    FReadShown = new QTimer(this);
+    FReadShown->setObjectName(QStringLiteral("PlaylistReadShown"));
+    FReadShown->setInterval(kReadShownMs);
+    connect(FReadShown, &QTimer::timeout, this, [this] { ShowReadProgress(); });
+    FReadShown->start();
+    ShowReadProgress();
+}
+
+void TfmPlayCenter::ShowReadProgress() {
+    if (FPart.IsReadingList()) {
+        FShowingRead = true;
+        ShowCount();
+        return;
+    }
+    if (!FPart.IsLoaded()) return;
+    FReadShown->stop();
+    if (std::exchange(FShowingRead, false)) ShowCount();
+}
+
+void TfmPlayCenter::ShowCount() {
+    const bool reading = FPart.IsReadingList();
+    const int count = reading ? FPart.ListEntriesRead() : Manager->GetCount();
+    if (reading) lbReadingList->setText(Text("Caption_ReadingSavedList").arg(count));
+    lbReadingList->setVisible(reading);
+    lbPlaylistCount->setText(QString::number(count));
 }
 
 TfmPlayCenter::~TfmPlayCenter() {
@@ -152,6 +179,7 @@ void TfmPlayCenter::CreateActions() {
     actPlayNextLinkItem = MakeAction("actPlayNextLinkItem", "Caption_PlayNextLinkItem");
 
     connect(actPlay, &QAction::triggered, this, [this] {
+        const int before = Manager->GetCount();
         if (Manager->Paused && Manager->Playing) {
             Manager->Resume();
         } else if (Manager->GetCount() > 0) {
@@ -163,21 +191,24 @@ void TfmPlayCenter::CreateActions() {
             Manager->Play(-1);
         }
         SetPlayingLook(true);
-        RefreshList();
+        RefreshAfterTransport(before);
     });
     connect(actPause, &QAction::triggered, this, [this] {
+        const int before = Manager->GetCount();
         Manager->Pause();
         SetPlayingLook(false);
-        RefreshList();
+        RefreshAfterTransport(before);
     });
     connect(actStop, &QAction::triggered, this, [this] { actStopExecute(); });
     connect(actPrev, &QAction::triggered, this, [this] {
+        const int before = Manager->GetCount();
         Manager->Previous();
-        RefreshList();
+        RefreshAfterTransport(before);
     });
     connect(actNext, &QAction::triggered, this, [this] {
+        const int before = Manager->GetCount();
         Manager->Next();
-        RefreshList();
+        RefreshAfterTransport(before);
     });
     connect(actPlaySelSong, &QAction::triggered, this, [this] {
         const QModelIndex focus = treePlaylist->currentIndex();
@@ -323,6 +354,13 @@ void TfmPlayCenter::CreateControls() {
     for (int i = 0; i < TKvoPlaylistModel::ColumnCount; ++i)
         Model->Titles << Lang.GetText(QStringLiteral("Column_%1").arg(i));
     treePlaylist->setModel(Model);
+    // Says, over the list, that a long saved list is still being read.
+    lbReadingList = new QLabel(treePlaylist->viewport());
+    lbReadingList->setObjectName(QStringLiteral("lbReadingList"));
+    lbReadingList->setAlignment(Qt::AlignCenter);
+    lbReadingList->setWordWrap(true);
+    lbReadingList->hide();
+    (new QVBoxLayout(treePlaylist->viewport()))->addWidget(lbReadingList);
     treePlaylist->setRootIsDecorated(false);
     treePlaylist->setUniformRowHeights(true);
     treePlaylist->setAllColumnsShowFocus(true);
@@ -525,7 +563,19 @@ void TfmPlayCenter::RefreshList() {
         if (auto it = rowOf.find(focusId); it != rowOf.end())
             treePlaylist->selectionModel()->setCurrentIndex(Model->index(it->second, 0), QItemSelectionModel::NoUpdate);
     }
-    lbPlaylistCount->setText(QString::number(Manager->GetCount()));
+    ShowCount();
+}
+
+void TfmPlayCenter::RefreshAfterTransport(int Before) {
+    // The rows read their entries as they paint, and a song change moves
+    // none: laying out a long list again (and finding its selection anew)
+    // would hold up every press for as long as the list is long.
+    if (Manager->GetCount() != Before) {
+        RefreshList();
+        return;
+    }
+    RepaintList();
+    ShowCount();
 }
 
 // The rows read their entries as they paint: painting the rows in view

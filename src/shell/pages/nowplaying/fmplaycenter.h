@@ -29,6 +29,7 @@ class TKvoOnlineSongLinkDataItem;
 class TKvoMediaFormatImages;
 class TUltraSkinTreeAdapter;
 class QMimeData;
+class QTimer;
 class TUltraThread;
 
 class TKvoPlaylistTree : public QTreeView {
@@ -69,6 +70,7 @@ public:
     QToolButton* btnAddLocalSongs = nullptr;
     QToolButton* btnPlayFunctions = nullptr;
     QLabel* lbPlaylistCount = nullptr;
+    QLabel* lbReadingList = nullptr;
     TKvoPlaylistTree* treePlaylist = nullptr;
     TKvoPlaylistModel* Model = nullptr;
     QMenu* pmPlaylist = nullptr;
@@ -99,6 +101,11 @@ public:
     void FollowCore();
     void RefreshList();
     void RepaintList();
+    // After a transport command (Play, Pause, Next, Previous) with Before
+    // entries in the list: when none came or went, the rows in view are
+    // painted anew and the count shown, as a refresh would show them; the
+    // view is laid out again only when the entries changed.
+    void RefreshAfterTransport(int Before);
     void UpdateNextLinkAction(int Selected, int Count);
 
     // ---- adding entries
@@ -181,6 +188,8 @@ public:
     static inline std::function<void()> ReadSortBegins;
     // How long a turn takes sort keys.
     static constexpr qint64 kReadSortTurnMs = 8;
+    // How often the count of a saved list being read is shown anew.
+    static constexpr int kReadShownMs = 250;
 
 private:
     // What SaveAsPlaylist took of the entries, and how far it got.
@@ -218,6 +227,14 @@ private:
     void LoadRowImages();
     // A file the user put on the list joins the library (once there is one).
     void AddToLibrary(const QString& Path);
+    // The count of entries above the list; while a long saved list is
+    // still being read, how many entries are in so far, and over the list
+    // that it is being read (an empty list meanwhile would look lost).
+    void ShowCount();
+    // Follows the read of the saved list until it ends (FReadShown).
+    void ShowReadProgress();
+    QTimer* FReadShown = nullptr;
+    bool FShowingRead = false;
 
     TKvoPageServices& FServices;
     std::unique_ptr<TKvoMediaFormatImages> FFormatImages;

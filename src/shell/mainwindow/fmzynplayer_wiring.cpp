@@ -114,11 +114,13 @@ void TfmZynPlayer::WireBrowserPage(TfmWebBrowser& Page) {
     // The cache-mode menu shows the page's preset from the start.
     SyncCacheModeMenu(Page.cbPresetCacheUserMode->currentIndex());
     // Its ring search and music shop without an address say so, as the
-    // library's web commands do.
+    // library's web commands do. Its lyric search stays silent: it also
+    // runs by itself whenever a song starts.
     if (Page.Center && Page.Center->MediaFunctions) {
         const QPointer<TfmZynPlayer> self(this);
-        Page.Center->MediaFunctions->OnNoAddress = [self](TKvoMediaFunctionEx*, const QString&) {
-            if (self) self->Notify(self->Text("TfmZynPlayer"), self->Text("Prompt_NoWebAddress"));
+        Page.Center->MediaFunctions->OnNoAddress = [self](TKvoMediaFunctionEx*, const QString& Category) {
+            if (self && Category != QLatin1String("Lyric"))
+                self->Notify(self->Text("TfmZynPlayer"), self->Text("Prompt_NoWebAddress"));
         };
     }
 }

@@ -5,10 +5,10 @@
 // its title, length, rating, habits and playlist entries. A delete by song
 // (the artist view's song, the album view's row, the artist view's album)
 // takes the song with both its files, so no file is left naming a song that
-// is gone. Each holds after the program quits and starts again. A library
-// an older delete left with a file naming a gone song gets the song back at
-// the next import of that folder, and a playlist file naming the file then
-// names the library's song.
+// is gone. Each holds after the program quits and starts again. In a
+// library an older delete left with files naming gone songs, an import that
+// meets such a file (its folder's, or a playlist file's entry) gives it its
+// song again, and the playlist names the library's songs with their tags.
 #include "foundation/kvomediaplayersettings.h"
 #include "library/kvoalbumitem.h"
 #include "library/kvolocalmanager.h"
@@ -299,45 +299,56 @@ INSTANTIATE_TEST_SUITE_P(Ways, SongCopiesDeleted, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& Info) { return std::string(Info.param.Name); });
 
 // A library an older delete left so: the copy's file names the song the
-// original's row took with it (saved so, and read so at the next start).
-// Import Folder of the copy's folder gives the file its song again, and a
-// playlist file of that folder naming both the file and a file the library
-// knows well names the library's songs, with their tags.
-TEST_F(SongCopies, AFileNamingAGoneSongGetsItBackAtTheNextImportOfItsFolder) {
+// original's row took with it, and another file names a song deleted the
+// same way (saved so, and read so at the next start). Functions > Import
+// Files of a playlist file naming the copy and a file the library knows
+// well makes a playlist of the library's songs, with their tags, the copy's
+// song made again; Import Folder of the other file's folder gives that
+// file its song again.
+TEST_F(SongCopies, FilesNamingGoneSongsGetThemBackWhenAnImportMeetsThem) {
     const QString original = MakeSong(music.filePath("b.mp3"), "B", "Record", 2);
     ASSERT_FALSE(original.isEmpty()) << "ffmpeg, lame or eyeD3 failed";
     const QString copy = music.filePath("copy/b.mp3");
     ASSERT_TRUE(QDir().mkpath(music.filePath("copy")));
     ASSERT_TRUE(QFile::copy(original, copy));
     const QString known = MakeSong(music.filePath("c.mp3"), "C", "Record", 1);
-    ASSERT_FALSE(known.isEmpty()) << "ffmpeg, lame or eyeD3 failed";
+    const QString lone = MakeSong(music.filePath("other/e.mp3"), "E", "Second", 1);
+    ASSERT_FALSE(known.isEmpty() || lone.isEmpty()) << "ffmpeg, lame or eyeD3 failed";
     ASSERT_NO_FATAL_FAILURE(Open());
-    for (const QString& f : {copy, original, known})
+    for (const QString& f : {copy, original, known, lone})
         ASSERT_NE(window->Core().Library().AddFileToLibrary(f, false), nullptr);
-    // What the old delete of the original's row left: the original's item
-    // gone with the song, the copy's item still naming the song.
-    TKvoSongItem* b = SongTitled("B");
-    ASSERT_NE(b, nullptr);
-    const int32_t gone = b->SongId;
+    // What the old deletes left: the original's item gone with the song,
+    // the copy's item still naming the song; the other file's song gone.
+    const int32_t goneB = SongTitled("B")->SongId, goneE = SongTitled("E")->SongId;
     songs->LocalMan()->DeleteFile(File(original)->FileId);
-    songs->LocalMan()->DeleteSong(gone);
+    songs->LocalMan()->DeleteSong(goneB);
+    songs->LocalMan()->DeleteSong(goneE);
     songs->SetDataModified(true);
     ASSERT_NO_FATAL_FAILURE(QuitAndStart());
-    ASSERT_NE(File(copy), nullptr);
-    ASSERT_EQ(File(copy)->SongId, gone);
+    ASSERT_EQ(File(copy)->SongId, goneB);
     ASSERT_EQ(File(copy)->GetSongItem(), nullptr);
+    ASSERT_EQ(File(lone)->SongId, goneE);
     ASSERT_EQ(SongTitles(), QStringList{"C"});
 
+    const QString list = music.filePath("lists/mix.m3u");
     {
-        QFile m3u(music.filePath("copy/mix.m3u"));
+        ASSERT_TRUE(QDir().mkpath(music.filePath("lists")));
+        QFile m3u(list);
         ASSERT_TRUE(m3u.open(QIODevice::WriteOnly));
         m3u.write(QFile::encodeName(copy) + "\n" + QFile::encodeName(known) + "\n");
     }
-    page->ChooseFolder = [&] { return music.filePath("copy"); };
-    notes.clear();
-    page->actImportDirectory->trigger();
+    page->ChooseFiles = [&](const QString&, const QString&, bool) { return QStringList{list}; };
+    page->ActImportFiles->trigger();
     ASSERT_TRUE(WaitFor([&] { return !songs->AllThreadPaused() && PlaylistTitles("mix").size() == 2; }, 60000))
         << "the import never ended";
+    zyntest::Pump(50);
+    EXPECT_EQ(PlaylistTitles("mix"), (QStringList{"B", "C"}));
+
+    page->ChooseFolder = [&] { return music.filePath("other"); };
+    notes.clear();
+    page->actImportDirectory->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !songs->AllThreadPaused() && M()->FindSongByFileName(lone); }, 60000))
+        << "the other file got no song";
     zyntest::Pump(50);
     for (const bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "after quit and start" : "before quit");
@@ -347,10 +358,14 @@ TEST_F(SongCopies, AFileNamingAGoneSongGetsItBackAtTheNextImportOfItsFolder) {
         TKvoSongItem* song = M()->FindSongByFileName(copy);
         ASSERT_NE(song, nullptr) << "the copy's file has no song";
         EXPECT_EQ(song->Title(), "B");
-        QString artist;
+        QString artist, album;
         song->GetArtistName(artist);
+        song->GetAlbumName(album);
         EXPECT_EQ(artist, "Band");
-        EXPECT_EQ(SongTitles(), (QStringList{"B", "C"}));
+        EXPECT_EQ(album, "Record");
+        ASSERT_NE(M()->FindSongByFileName(lone), nullptr);
+        EXPECT_EQ(M()->FindSongByFileName(lone)->Title(), "E");
+        EXPECT_EQ(SongTitles(), (QStringList{"B", "C", "E"}));
         EXPECT_EQ(PlaylistTitles("mix"), (QStringList{"B", "C"}));
         ASSERT_NO_FATAL_FAILURE(ExpectWholeLinks());
     }

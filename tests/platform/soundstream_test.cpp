@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 using namespace audiotest;
 
@@ -116,20 +115,6 @@ TEST_F(SoundStreamTest, PauseHoldsThePositionAndResumeContinuesSeamlessly) {
     ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
     Spin(100);
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
-}
-
-// True while this process holds Path open (the disk driver holds its file
-// open exactly while the device is open).
-bool FileOpenHere(const QString& Path) {
-    const QByteArray target = QFile::encodeName(QFileInfo(Path).absoluteFilePath());
-    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        char link[4096];
-        const ssize_t n = readlink(QFile::encodeName("/proc/self/fd/" + fd).constData(), link, sizeof link);
-        if (n <= 0) continue;
-        const QByteArray name(link, n);
-        if (name == target || name == target + " (deleted)") return true;
-    }
-    return false;
 }
 
 // A paused song lets the sound device rest: SDL's disk driver, writing a

@@ -4,6 +4,7 @@
 // song, and failures reported as failures.
 #include "corefeed.h"
 #include "platform/ffmpegapi.h"
+#include "platform/sounddevice.h"
 #include "platform/soundstream.h"
 #include "playback/bassmp3playkernel.h"
 #include "playback/playcore.h"
@@ -12,6 +13,8 @@
 #include "support/throttledfeeder.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cmath>
@@ -281,4 +284,53 @@ TEST_F(BassKernelTest, StreamBreakingOffIsReplayedAndThenFails) {
     EXPECT_EQ(ev.complete, 0);
     Spin(600);
     EXPECT_EQ(ev.failed, 1);
+}
+
+// A paused or stopped player lets the sound device rest: the disk driver
+// lets go of its file, which stops growing; playing again opens the device
+// and sound is written again.
+TEST_F(BassKernelTest, APausedOrStoppedPlayerLetsTheDeviceRest) {
+    const struct {
+        const char* Name;
+        void (TKvoPlayCore::*Halt)();
+        void (TKvoPlayCore::*Go)();
+    } cases[] = {
+        {"paused, then resumed", &TKvoPlayCore::Pause, &TKvoPlayCore::Resume},
+        {"stopped, then played", &TKvoPlayCore::Stop, &TKvoPlayCore::Play},
+    };
+    const QString heard = KernelMedia("rest.raw");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SoundDevice::Shutdown();
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(heard));
+        const auto back = qScopeGuard([] {
+            SoundDevice::Shutdown();
+            qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+            SoundDevice::Start();
+        });
+        ASSERT_TRUE(SoundDevice::Start());
+        TKvoPlayCore core;
+        KernelEvents ev;
+        ev.Wire(core);
+        core.SetFileName(KernelMedia("cbr.mp3"));
+        ASSERT_TRUE(core.Open());
+        core.Play();
+        ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 300; }, 5000));
+        (core.*c.Halt)();
+        ASSERT_TRUE(WaitFor([&] { return !FileOpenHere(heard); }, 5000)) << "the device runs on";
+        const qint64 size = QFileInfo(heard).size();
+        Spin(300);
+        EXPECT_EQ(QFileInfo(heard).size(), size);
+        ASSERT_TRUE(QFile::remove(heard));
+        (core.*c.Go)();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (int16_t v : ReadRaw(heard))
+                    if (v > 64 || v < -64) return true;
+                return false;
+            },
+            5000))
+            << "no sound after playing again";
+        core.Close();
+    }
 }

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -118,6 +119,18 @@ double RelativeError(const Samples& a, size_t aFrom, const Samples& b, size_t bF
         ref += y * y;
     }
     return ref > 0 ? std::sqrt(diff / ref) : std::sqrt(diff);
+}
+
+bool FileOpenHere(const QString& Path) {
+    const QByteArray target = QFile::encodeName(QFileInfo(Path).absoluteFilePath());
+    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char link[4096];
+        const ssize_t n = readlink(QFile::encodeName("/proc/self/fd/" + fd).constData(), link, sizeof link);
+        if (n <= 0) continue;
+        const QByteArray name(link, n);
+        if (name == target || name == target + " (deleted)") return true;
+    }
+    return false;
 }
 
 namespace {

@@ -41,6 +41,10 @@ double RelativeError(const Samples& a, size_t aFrom, const Samples& b, size_t bF
 // to its end, sample for sample up to rounding.
 void ExpectSameContent(const Samples& heard, const Samples& decoded);
 
+// True while this process holds Path open: SDL's disk driver holds its file
+// open exactly while the sound device is open.
+bool FileOpenHere(const QString& Path);
+
 // Opens the sound device on SDL's disk driver writing to a pipe of its own;
 // Finish closes it and returns what was played. The output rests (closes)
 // while nothing plays and the driver opens its file anew at each opening:

@@ -535,8 +535,16 @@ void TKvoCoreNowPlaying::KeywordTurn(const std::shared_ptr<TKeywordLook>& Look) 
             Look->Next = 0;
         }
     }
-    const int found = m->IndexOfKeywordIn(Look->Key, Look->Next, kKeywordStretch);
-    Look->Next += kKeywordStretch;
+    // Entries far apart in memory cost a cache miss or more each: the turn
+    // is bounded by time, not by a count that a slow machine would take
+    // long over.
+    QElapsedTimer turn;
+    turn.start();
+    int found = -1;
+    do {
+        found = m->IndexOfKeywordIn(Look->Key, Look->Next, kKeywordStretch);
+        Look->Next += kKeywordStretch;
+    } while (found < 0 && Look->Next < m->GetCount() && turn.elapsed() < kKeywordTurnMs);
     if (found >= 0 || Look->Next >= m->GetCount()) {
         std::function<void(int)> done = std::move(Look->Done);
         Look->Done = nullptr;

@@ -103,14 +103,14 @@ public:
     int PlayingIndex() const;
     int IndexOfKeyword(const QString& Keyword) const;
     // Looks for the entry IndexOfKeyword finds and hands its index (-1 for
-    // none) to Done. A long list is looked over a stretch per turn of the
-    // event loop, the first stretch at once, so a short list answers before
-    // the call returns. Entries that came, went or moved before the last
-    // stretch looked at start the look again from the list's start (a few
-    // times at most: a list that changes at every turn would keep it from
-    // ending). Done is not called once Context is gone.
+    // none) to Done. A long list is looked over for a few milliseconds per
+    // turn of the event loop (stretches of kKeywordStretch entries), the
+    // first turn at once, so a short list answers before the call returns. Entries that came, went or moved before the
+    // last stretch looked at start the look again from the list's start (a few times at most: a list that changes at
+    // every turn would keep it from ending). Done is not called once Context is gone.
     void FindKeyword(const QString& Keyword, QObject* Context, std::function<void(int Index)> Done);
-    static constexpr int kKeywordStretch = 20000;
+    static constexpr int kKeywordStretch = 1024;
+    static constexpr qint64 kKeywordTurnMs = 4;
     static constexpr int kKeywordRestarts = 3;
     // Entry Index as the window shows it (not Valid outside the list).
     TKvoSongInfo Entry(int Index) const;

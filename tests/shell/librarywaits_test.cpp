@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
@@ -399,8 +400,8 @@ TEST_F(LibraryLongWork, ClearingALargeLibraryKeepsTheLoopTurning) {
 // one small untagged MP3 made by lame, so each file is a song of its own
 // name), the folder typed into the program's own folder dialog, while a
 // song plays in Now Playing and the Folders view shows the folder's block
-// growing: the window never stands still from the dialog's close to the
-// last song added, and every file is a song.
+// growing: the window never stands still from the Return that closes the
+// dialog to the last song added, and every file is a song.
 TEST_F(LibraryLongWork, ImportingALargeFlatFolderWithASongPlayingKeepsTheLoopTurning) {
     constexpr int kFiles = 50000;
     const QString wav = music.path() + QStringLiteral("/tone.wav"), mp3 = music.path() + QStringLiteral("/tone.mp3");
@@ -447,7 +448,7 @@ TEST_F(LibraryLongWork, ImportingALargeFlatFolderWithASongPlayingKeepsTheLoopTur
                                         [&](QFileDialog* dialog) {
                                             ASSERT_TRUE(zyntest::TypeIntoFileDialog(dialog, folder));
                                             gaps = std::make_unique<zyntest::LoopGapMeter>();
-                                            gaps->StartWhenGone(dialog);
+                                            gaps->Start();
                                             QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"),
                                                             Qt::Key_Return);
                                         }));
@@ -610,4 +611,49 @@ TEST_F(LibraryLongWork, EditsOfALargeLibraryAreOnDiskWithinTheAutosaveInterval) 
     EXPECT_NE(Media()->Songs()->FindSongById(ratedId)->Rate, 0);
     EXPECT_NE(Media()->FindSongByFileName(added), nullptr);
     EXPECT_EQ(Media()->Songs()->SongCount(), 20001);
+}
+
+// Functions > Import Folder of one flat folder of 50,000 songs, typed into
+// the folder dialog, beside a library of 75,000 songs shown in the artists
+// view: the window never stands still from the Return that closes the
+// dialog (the dialog's own close included) to the last song added. The
+// dialog is the page's own, opened a second time where it was left.
+TEST_F(LibraryLongWork, ImportingALargeFlatFolderBesideALargeLibraryKeepsTheLoopTurningFromTheReturn) {
+    constexpr int kFiles = 50000;
+    const QString wav = music.path() + QStringLiteral("/tone.wav"), mp3 = music.path() + QStringLiteral("/tone.mp3");
+    ASSERT_EQ(zyntest::ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.1", wav}), 0);
+    ASSERT_EQ(zyntest::ToolExitCode("lame", {"--quiet", "-b", "32", wav, mp3}), 0);
+    const QString folder = music.path() + QStringLiteral("/flat");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < kFiles; ++i) {
+        const QByteArray link =
+            QFile::encodeName(folder + QStringLiteral("/song %1.mp3").arg(i, 5, 10, QLatin1Char('0')));
+        ASSERT_EQ(::link(QFile::encodeName(mp3).constData(), link.constData()), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(MakeLargeLibrary([](int, int) { return true; }, 75000));
+    page->ShowView(lstArtists);
+    zyntest::Pump(100);
+    // Opened once and cancelled: the person's second visit.
+    QPointer<QFileDialog> first;
+    ASSERT_TRUE(zyntest::WithFileDialog([&] { page->actImportDirectory->trigger(); },
+                                        [&](QFileDialog* dialog) { first = dialog; }));
+    notes.clear();
+    const int before = Media()->Songs()->SongCount();
+    zyntest::LoopGapMeter gaps;
+    ASSERT_TRUE(zyntest::WithFileDialog([&] { page->actImportDirectory->trigger(); },
+                                        [&](QFileDialog* dialog) {
+                                            EXPECT_EQ(dialog, first.data());
+                                            ASSERT_TRUE(zyntest::TypeIntoFileDialog(dialog, folder));
+                                            gaps.Start();
+                                            QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"),
+                                                            Qt::Key_Return);
+                                        }));
+    ASSERT_TRUE(gaps.Started()) << "the folder dialog never took the folder";
+    ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 600000))
+        << "the import never ended";
+    zyntest::Pump(100);
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "ms";
+    EXPECT_EQ(Media()->Songs()->SongCount() - before, kFiles);
 }

@@ -307,7 +307,7 @@ TEST_F(MusicFileDialogTest, ImportFolderOfALongPlaylistKeepsTheEventLoopTurning)
                                    ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, name, folder));
                                    ASSERT_EQ(name->text(), folder);
                                    gaps = std::make_unique<zyntest::LoopGapMeter>();
-                                   gaps->StartWhenGone(dialog);
+                                   gaps->Start();
                                    QTest::keyClick(name, Qt::Key_Return);
                                }));
     ASSERT_TRUE(gaps);

@@ -16,6 +16,7 @@
 
 class QAction;
 class QComboBox;
+class QFileDialog;
 class QMenu;
 class QLabel;
 class QScrollBar;
@@ -315,4 +316,7 @@ private:
     QTimer* tmHideScanInfo = nullptr;
     std::unique_ptr<TfmScanWizard> FScanWizard;
     QIcon FQuickSeekIcon;
+    // Import Folder's folder dialog, made on first use and kept.
+    QString ChooseImportFolder();
+    QPointer<QFileDialog> FFolderDialog;
 };

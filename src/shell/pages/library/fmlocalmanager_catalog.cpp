@@ -398,11 +398,27 @@ void TfmLocalManager::ImportFiles() {
 
 void TfmLocalManager::ImportDirectory() {
     if (!FSongsManager) return;
-    const QString folder =
-        ChooseFolder ? ChooseFolder() : QFileDialog::getExistingDirectory(this, actImportDirectory->text());
+    const QString folder = ChooseFolder ? ChooseFolder() : ChooseImportFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
     FSongsManager->ImportFolder(folder);
     SongsManagerRefreshMediaBrowser();
+}
+
+QString TfmLocalManager::ChooseImportFolder() {
+    // One dialog for the page's life. A file dialog writes its own settings
+    // file as it goes, synced to the disk, in the turn of the Return that
+    // closed it: on a busy disk the window stood still that long before the
+    // import began. Kept, it writes them once, when the program ends, and
+    // opens again where the person was.
+    if (!FFolderDialog) {
+        FFolderDialog = new QFileDialog(this);
+        FFolderDialog->setFileMode(QFileDialog::Directory);
+        FFolderDialog->setOption(QFileDialog::ShowDirsOnly, true);
+    }
+    FFolderDialog->setWindowTitle(actImportDirectory->text());
+    if (FFolderDialog->exec() != QDialog::Accepted) return QString();
+    const QStringList chosen = FFolderDialog->selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 void TfmLocalManager::ImportLocalSongToSongItem() {

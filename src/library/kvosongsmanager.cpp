@@ -357,6 +357,8 @@ void TKvoSongsManager::SaveIfModified(bool WithEvents) {
 
 bool TKvoSongsManager::SaveRunning() const { return FSaver->Running(); }
 
+bool TKvoSongsManager::SaveTaking() const { return FSaver->Taking(); }
+
 void TKvoSongsManager::ReleaseHeldWork() {
     FImporter->Release();
     FMissingFiles->Release();

@@ -354,6 +354,8 @@ void TKvoSongsManager::SaveHabits() {
     SetDataModified(true);
 }
 
+bool TKvoSongsManager::SaveTaking() const { return FSaver->Taking(); }
+
 void TKvoSongsManager::ReleaseHeldWork() {
     FImporter->Release();
     FMissingFiles->Release();

@@ -181,6 +181,10 @@ public:
     void SaveIfModified(bool WithEvents);
     // A save's bytes are being taken or written.
     bool SaveRunning() const;
+    // A save's bytes are being taken, in turns of the event loop: an edit
+    // meanwhile begins the taking again, and after a few the rest is taken
+    // in one long turn. Work that adds many files waits while it runs.
+    bool SaveTaking() const;
     // Waits until no save is being written (without running the event loop).
     void WaitForSave();
     void SaveScanSettings();

@@ -366,6 +366,42 @@ TEST_F(SongsManagerTest, CueTracksWithoutNamesTakeTheUntitledOnes) {
     }
 }
 
+// Bytes the calling thread has read from files and pipes so far.
+static qint64 ThreadReadBytes() {
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// The files the scan hands over are read off the window's thread: twenty
+// new songs found (each with its tags and frames) become songs while the
+// window's thread reads next to nothing of them, so a slow disk never holds
+// the window's turns.
+TEST_F(SongsManagerTest, FoundFilesAreReadOffTheWindowsThread) {
+    QStringList files;
+    for (int i = 0; i < 20; ++i)
+        files << Mp3(QStringLiteral("read/%1.mp3").arg(i),
+                     {"--artist", "Reader", "--album", "Off", "--title", QStringLiteral("Song %1").arg(i)});
+    qint64 fileBytes = 0;
+    for (const QString& f : files) fileBytes += QFileInfo(f).size();
+    TUltraScanFrame* frame = Center->LocalMan()->Frame.get();
+    const qint64 before = ThreadReadBytes();
+    ASSERT_GE(before, 0) << "no read count for the thread here";
+    for (const QString& f : files) {
+        frame->CurrentFileName = f;
+        S->MessageWindow()->SendMessage(frame->NotifyFindFileMessage, reinterpret_cast<quintptr>(frame), 0);
+    }
+    ASSERT_TRUE(FoundFilesIn());
+    const qint64 read = ThreadReadBytes() - before;
+    EXPECT_EQ(M()->Songs()->SongCount(), 20);
+    ASSERT_NE(M()->FindSongByFileName(files.last()), nullptr);
+    EXPECT_EQ(M()->FindSongByFileName(files.last())->Title(), "Song 19");
+    // Waking the loop reads a few bytes from its own pipe now and then.
+    EXPECT_LT(read, 2048) << "of " << fileBytes << " bytes of files";
+}
+
 TEST_F(SongsManagerTest, PlaylistFilesBecomePlaylistsOfTheirExistingEntries) {
     Mp3("p/a.mp3", {"--title", "A"});
     Mp3("p/b.mp3", {"--title", "B"});

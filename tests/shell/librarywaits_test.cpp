@@ -657,3 +657,51 @@ TEST_F(LibraryLongWork, ImportingALargeFlatFolderBesideALargeLibraryKeepsTheLoop
     EXPECT_LT(gaps.Longest(), 200) << "ms";
     EXPECT_EQ(Media()->Songs()->SongCount() - before, kFiles);
 }
+
+// The rescan window's folder scan of a folder of 3,000 songs (links of one
+// small untagged MP3 made by lame, so each file is a song of its own name)
+// beside a library of 75,000 songs shown on the library page: the window
+// never stands still from the scan's begin to its end, as the library views
+// follow the songs coming in, and every file is a song.
+TEST_F(LibraryLongWork, TheRescanWindowsFolderScanBesideALargeLibraryKeepsTheLoopTurning) {
+    constexpr int kFiles = 3000;
+    const QString wav = music.path() + QStringLiteral("/tone.wav"), mp3 = music.path() + QStringLiteral("/tone.mp3");
+    ASSERT_EQ(zyntest::ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=0.1", wav}), 0);
+    ASSERT_EQ(zyntest::ToolExitCode("lame", {"--quiet", "-b", "32", wav, mp3}), 0);
+    const QString folder = music.path() + QStringLiteral("/new");
+    for (int i = 0; i < kFiles; ++i) {
+        const QString sub = folder + QStringLiteral("/f%1").arg(i / 30, 3, 10, QLatin1Char('0'));
+        if (i % 30 == 0) {
+            ASSERT_TRUE(QDir().mkpath(sub));
+        }
+        const QByteArray link = QFile::encodeName(sub + QStringLiteral("/song %1.mp3").arg(i, 5, 10, QLatin1Char('0')));
+        ASSERT_EQ(::link(QFile::encodeName(mp3).constData(), link.constData()), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(MakeLargeLibrary([](int, int) { return true; }, 75000));
+    const int before = Media()->Songs()->SongCount();
+
+    zyntest::LoopGapMeter gaps;
+    bool begun = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* wizard = page->ScanWizard();
+        if (begun || !wizard || !wizard->isVisible()) return;
+        begun = true;
+        wizard->SetAdvancedView(true);
+        wizard->rbScanFolder->click();
+        wizard->edScanFolder->setText(folder);
+        gaps.Start();
+        wizard->btnBeginScan->click();
+    });
+    look.start();
+    // Runs the window until the scan closes it.
+    window->findChild<QAction*>("actRescanMyComptuer")->trigger();
+    look.stop();
+    ASSERT_TRUE(begun) << "the rescan window never opened";
+    zyntest::Pump(100);
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 200) << "ms";
+    EXPECT_EQ(Media()->Songs()->SongCount() - before, kFiles);
+}

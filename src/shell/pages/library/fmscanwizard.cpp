@@ -341,7 +341,7 @@ void TfmScanWizard::FolderListed(quint64 Serial, QStringList Files) {
     FIndex = 0;
     labelScanCount->setText(QString::number(FFiles.size()));
     // The files are added on later turns of the event loop.
-    FStep->start();
+    FStep->start(0);
 }
 
 void TfmScanWizard::CancelListing() {
@@ -368,6 +368,10 @@ void TfmScanWizard::ScanNextFile() {
     QElapsedTimer turn;
     turn.start();
     const int count = static_cast<int>(FFiles.size());
+    if (FFolderScanning && FIndex < count && FSongsManager->SaveTaking()) {
+        FStep->start(kSaveWaitMs);
+        return;
+    }
     // The progress shows the file a turn begins with: it is painted once
     // per turn anyway, and laying out its texts for every file cost more
     // than many of the files.
@@ -377,6 +381,13 @@ void TfmScanWizard::ScanNextFile() {
         labelScanCount->setText(QString::number(count - FIndex - 1));
     }
     while (FFolderScanning && FIndex < count) {
+        // While the library's save is being taken the files wait: each
+        // added would begin its taking again, and after a few such the
+        // rest of a large library is taken in one long turn.
+        if (FSongsManager->SaveTaking()) {
+            FStep->start(kSaveWaitMs);
+            return;
+        }
         const QString file = FFiles.at(FIndex);
         ++FIndex;
         try {
@@ -395,7 +406,7 @@ void TfmScanWizard::ScanNextFile() {
     }
     // The library views follow now and then, not after every file.
     if (!FLastRefresh.isValid() || FLastRefresh.elapsed() >= kRefreshMs) RefreshBrowser();
-    FStep->start();
+    FStep->start(0);
 }
 
 void TfmScanWizard::RefreshBrowser() {

@@ -77,6 +77,8 @@ public:
     // user notices. And how long the library views wait between refreshes.
     static constexpr qint64 kTurnMs = 12;
     static constexpr qint64 kRefreshMs = 1000;
+    // How often a folder import held by the library's save looks again.
+    static constexpr int kSaveWaitMs = 5;
 
 public:
     void reject() override;

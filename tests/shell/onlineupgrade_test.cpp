@@ -590,11 +590,19 @@ AskedPage AskWith(const QString& caFile, const QString& url) {
     EXPECT_NE(view, nullptr);
     if (!view) return out;
     bool loaded = false;
-    QObject::connect(view->page(), &QWebEnginePage::loadFinished, &ask, [&](bool) { loaded = true; });
+    QElapsedTimer sinceLoaded;
+    QObject::connect(view->page(), &QWebEnginePage::loadFinished, &ask, [&](bool) {
+        loaded = true;
+        sinceLoaded.start();
+    });
     QTimer user;
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, &ask, [&] {
         if (!ask.isVisible() || !loaded) return;
+        // The dialog tells of a missing page once it has looked at it.
+        const bool settled =
+            ask.lbNoPage->isVisible() || (!view->title().isEmpty() && !view->title().startsWith("127.0.0.1"));
+        if (!settled && sinceLoaded.elapsed() < 10000) return;
         out.title = view->title();
         out.missingSaid = ask.lbNoPage && ask.lbNoPage->isVisible() && !view->isVisible();
         ask.reject();
@@ -685,12 +693,19 @@ TEST_F(OnlineUpgrade, TheAskDialogSaysSoWhenItCannotShowItsPage) {
         ASSERT_NE(view, nullptr);
         ASSERT_NE(ask.lbNoPage, nullptr);
         bool loaded = false, hung = false, saidMissing = false, pageShown = false;
-        QObject::connect(view->page(), &QWebEnginePage::loadFinished, &ask, [&](bool) { loaded = true; });
+        QElapsedTimer sinceLoaded;
+        QObject::connect(view->page(), &QWebEnginePage::loadFinished, &ask, [&](bool) {
+            loaded = true;
+            sinceLoaded.start();
+        });
         QTimer user;
         user.setInterval(20);
         int phase = 0;
         QObject::connect(&user, &QTimer::timeout, &ask, [&] {
             if (!ask.isVisible() || !loaded) return;
+            // The dialog tells of a missing page once it has looked at it.
+            const bool settled = ask.lbNoPage->isVisible() || view->title() == "Version 1.2";
+            if (phase == 0 && !settled && sinceLoaded.elapsed() < 10000) return;
             if (phase == 0) {
                 saidMissing = ask.lbNoPage->isVisible() && ask.lbNoPage->text() == text && !view->isVisible();
                 pageShown = view->isVisible() && !ask.lbNoPage->isVisible() && view->title() == "Version 1.2";
@@ -872,6 +887,9 @@ TEST_F(UpgradeDialogs, OnlyTheUsersClickOnALinkOpensTheDesktopBrowserOncePerClic
         EXPECT_TRUE(launched.isEmpty()) << launched.size()
                                         << " launches: " << launched.mid(0, 3).join(", ").toStdString();
         EXPECT_TRUE(p.ask.wbInfo->Url().toString().startsWith("data:"));
+        // The page it asked for is shown, not said to be missing.
+        EXPECT_TRUE(p.ask.lbNoPage->isHidden());
+        EXPECT_FALSE(p.view->isHidden());
     }
 
     // Two real clicks, on a link of the page and on one that opens a new
@@ -916,6 +934,9 @@ TEST_F(UpgradeDialogs, OnlyTheUsersClickOnALinkOpensTheDesktopBrowserOncePerClic
         EXPECT_EQ(launched,
                   (QStringList{"url https://127.0.0.1:9/notes.html", "url https://127.0.0.1:9/download.html"}));
         EXPECT_TRUE(p.ask.wbInfo->Url().toString().startsWith("data:"));
+        // The page it asked for is shown, not said to be missing.
+        EXPECT_TRUE(p.ask.lbNoPage->isHidden());
+        EXPECT_FALSE(p.view->isHidden());
     }
     DesktopShell::SetLauncher(nullptr);
 }

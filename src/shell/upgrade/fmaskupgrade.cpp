@@ -88,10 +88,25 @@ TfmAskUpgrade::TfmAskUpgrade(QWidget* Parent)
         wbInfo->Widget()->setContextMenuPolicy(Qt::NoContextMenu);
         // A page asked for that does not come (refused: a redirect off the
         // upgrade server, a certificate not trusted; or not there) is said
-        // to be missing, never left as an empty panel.
+        // to be missing, never left as an empty panel. A load may end badly
+        // with its page shown all the same (the page's own script navigated
+        // while it loaded and was refused): only a blank or the engine's
+        // error page is a page missing.
         wbInfo->OnLoadFinished = [this](bool Ok) {
-            if (FInfoLoading) ShowPageMissing(!Ok);
+            const bool first = FInfoLoading;
             FInfoLoading = false;
+            if (!first || !wbInfo) return;
+            if (Ok) {
+                ShowPageMissing(false);
+                return;
+            }
+            const int load = FInfoLoad;
+            wbInfo->RunScript(QStringLiteral("location.href"), [this, load](const QVariant& Href) {
+                if (load != FInfoLoad) return;
+                const QString href = Href.toString();
+                ShowPageMissing(!href.startsWith(QLatin1String("http:")) && !href.startsWith(QLatin1String("https:")) &&
+                                !href.startsWith(QLatin1String("data:")));
+            });
         };
         wbInfo->OnNavigation = [this](const QUrl& Url, webengine::NavigationKind Kind, bool MainFrame) {
             using webengine::NavigationKind;
@@ -252,6 +267,7 @@ bool TfmAskUpgrade::Execute(const QString& Url) {
     Retranslate();
     if (wbInfo) {
         ShowPageMissing(false);
+        ++FInfoLoad;
         FInfoLoading = true;
         FClickPending = false;
         wbInfo->Load(QUrl(Url));

@@ -80,6 +80,7 @@ private:
     // Until the page asked for is in, the upgrade server's redirects within
     // itself stay inside.
     bool FInfoLoading = false;
+    int FInfoLoad = 0;         // counts the pages asked for: a late answer about an earlier one is dropped
     QElapsedTimer FLastClick;  // since the release of the user's last click
     bool FClickPending = false;
 };

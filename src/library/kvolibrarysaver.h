@@ -1,8 +1,8 @@
 #pragma once
 // The songs manager's save: the library written into memory on the main
 // thread, a slice of items per turn of the event loop (TKvoSaveSlices), and
-// a save thread that puts the bytes in place, each file through a synced
-// temporary file. An edit or a change in any collection between two slices
+// a save thread that puts the bytes in place, the library's data files as
+// one unit (TKvoMediaManager::WriteLibraryImage). An edit or a change in any collection between two slices
 // begins the slices again (after a few such restarts the rest is taken in
 // one turn). One save writes at a time; a save asked for meanwhile is made
 // when it ends.

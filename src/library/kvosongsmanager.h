@@ -19,8 +19,9 @@
 //
 // Saving: the library is written into memory on the main thread, a slice
 // of items per turn of the event loop so no turn is long, and a save
-// thread puts the bytes in place, each file through a synced temporary
-// file (a file already holding those bytes is left alone). The files agree
+// thread puts the bytes in place, the data files as one unit
+// (TKvoLibraryCommit; a file already holding its bytes is left alone), so
+// a crash leaves the whole save before or the whole save after. The files agree
 // with each other: while the slices are taken the import and the found
 // files wait (the found files are then added in short turns of their own,
 // in the order found), and an edit or a change in any collection between two slices

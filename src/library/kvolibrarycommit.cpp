@@ -107,8 +107,9 @@ bool ParseRecord(const QByteArray& Text, std::vector<TRecordEntry>& Out) {
         } else {
             return false;
         }
-        // Only plain names of the folder.
-        if (e.Name.isEmpty() || e.Name.contains(QLatin1Char('/')) || e.Name.startsWith(QLatin1Char('.'))) return false;
+        // Only the library's own files: the record is read back from the
+        // disk, and a name it gives is renamed over or removed.
+        if (!TKvoMediaManager::DataFileNames().contains(e.Name)) return false;
         Out.push_back(e);
     }
     return true;

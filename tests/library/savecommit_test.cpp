@@ -277,6 +277,27 @@ TEST_F(LibrarySaveCommit, ACutOffSaveThatCannotBeFinishedIsTold) {
              ASSERT_TRUE(f.resize(f.size() / 2));
          },
          "LibraryCommit.dat"},
+        // Whatever else the record came to name is left alone: only the
+        // library's own files are renamed over or removed.
+        {"the record naming other files",
+         [](const QString& Folder) {
+             for (const char* other : {"Keep.txt", "Keep.txt.new"}) {
+                 QFile keep(Folder + QLatin1String(other));
+                 ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+                 keep.write("a person's file");
+             }
+             QFile f(Folder + TKvoLibraryCommit::RecordName());
+             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+             QList<QByteArray> lines = f.readAll().split('\n');
+             f.close();
+             ASSERT_GE(lines.size(), 5);
+             lines[1] = "remove Keep.txt";
+             lines.insert(2, "replace 15 0 Keep.txt");
+             lines.removeAt(3);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(lines.join('\n'));
+         },
+         "LibraryCommit.dat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -288,6 +309,9 @@ TEST_F(LibrarySaveCommit, ACutOffSaveThatCannotBeFinishedIsTold) {
         EXPECT_TRUE(told.contains(QStringLiteral("could not be finished"))) << told.toStdString();
         EXPECT_TRUE(told.contains(QLatin1String(c.Told))) << told.toStdString();
         EXPECT_FALSE(Manager->CommitProblems.isEmpty());
+        if (QLatin1String(c.Name) == QLatin1String("the record naming other files")) {
+            EXPECT_TRUE(QFile::exists(LibDir() + QStringLiteral("Keep.txt"))) << "a file the record named was removed";
+        }
         // Told once: the commit's files are gone, the next start reads what
         // is there.
         EXPECT_FALSE(QFile::exists(LibDir() + TKvoLibraryCommit::RecordName()));

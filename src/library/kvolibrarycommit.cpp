@@ -115,7 +115,7 @@ bool ParseRecord(const QByteArray& Text, std::vector<TRecordEntry>& Out) {
     return true;
 }
 
-bool Holds(const QString& Native, const TRecordEntry& E) {
+bool HoldsEntry(const QString& Native, const TRecordEntry& E) {
     QByteArray bytes;
     return ReadFile(Native, bytes) && bytes.size() == E.Size && Crc(bytes) == E.Crc;
 }
@@ -196,7 +196,7 @@ QStringList TKvoLibraryCommit::RecoverLocked(const QString& Folder) {
         }
         const QString pending = Folder + PendingName(e.Name);
         if (Exists(pending)) {
-            if (!Holds(pending, e)) {
+            if (!HoldsEntry(pending, e)) {
                 problems << QStringLiteral("%1: the new file of the library's last save is damaged").arg(e.Name);
                 QFile::remove(pending);
                 continue;
@@ -205,7 +205,7 @@ QStringList TKvoLibraryCommit::RecoverLocked(const QString& Folder) {
                 problems << QStringLiteral("%1: %2").arg(e.Name, ErrnoText(errno));
                 continue;
             }
-        } else if (!Holds(target, e)) {
+        } else if (!HoldsEntry(target, e)) {
             problems << QStringLiteral("%1: does not hold the library's last save").arg(e.Name);
         }
     }

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 namespace {
-TKvoAllSongLinks* SongsOf(const TKvoMediaItemObject* Item) {
+TKvoAllSongLinks* SongLinksOf(const TKvoMediaItemObject* Item) {
     TKvoMediaManager* m = Item->GetManager();
     return m ? m->Songs() : nullptr;
 }
@@ -31,7 +31,7 @@ TKvoSongItem* TKvoRefSongItem::GetSongItem() const {
         // when it sorts): the song of this id is looked up again.
         Unchain();
     }
-    TKvoAllSongLinks* songs = SongsOf(this);
+    TKvoAllSongLinks* songs = SongLinksOf(this);
     TKvoSongItem* song = songs ? songs->FindSongById(FSongId) : nullptr;
     if (song) song->AddBackRef(const_cast<TKvoRefSongItem*>(this));
     return song;

@@ -33,27 +33,27 @@ using zyntest::WaitFor;
 namespace {
 
 enum class Order { OriginalFirst, CopyFirst };
-enum class Target { Original, Copy };
-enum class Way { FolderRow, ArtistSong, AlbumRow, ArtistAlbum };
+enum class CopyTarget { Original, Copy };
+enum class CopyWay { FolderRow, ArtistSong, AlbumRow, ArtistAlbum };
 
-struct Case {
+struct CopyCase {
     const char* Name;
     Order AddOrder;
-    Target Deleted;  // the Folders view's row deleted
-    Way By;
+    CopyTarget Deleted;  // the Folders view's row deleted
+    CopyWay By;
 };
 
-const Case kCases[] = {
-    {"FolderRowOfTheCopyAddedLast", Order::OriginalFirst, Target::Copy, Way::FolderRow},
-    {"FolderRowOfTheOriginalAddedFirst", Order::OriginalFirst, Target::Original, Way::FolderRow},
-    {"FolderRowOfTheCopyAddedFirst", Order::CopyFirst, Target::Copy, Way::FolderRow},
-    {"FolderRowOfTheOriginalAddedLast", Order::CopyFirst, Target::Original, Way::FolderRow},
-    {"ArtistViewSongOriginalFirst", Order::OriginalFirst, Target::Original, Way::ArtistSong},
-    {"ArtistViewSongCopyFirst", Order::CopyFirst, Target::Original, Way::ArtistSong},
-    {"AlbumViewRowOriginalFirst", Order::OriginalFirst, Target::Original, Way::AlbumRow},
-    {"AlbumViewRowCopyFirst", Order::CopyFirst, Target::Original, Way::AlbumRow},
-    {"ArtistViewAlbumOriginalFirst", Order::OriginalFirst, Target::Original, Way::ArtistAlbum},
-    {"ArtistViewAlbumCopyFirst", Order::CopyFirst, Target::Original, Way::ArtistAlbum},
+const CopyCase kCases[] = {
+    {"FolderRowOfTheCopyAddedLast", Order::OriginalFirst, CopyTarget::Copy, CopyWay::FolderRow},
+    {"FolderRowOfTheOriginalAddedFirst", Order::OriginalFirst, CopyTarget::Original, CopyWay::FolderRow},
+    {"FolderRowOfTheCopyAddedFirst", Order::CopyFirst, CopyTarget::Copy, CopyWay::FolderRow},
+    {"FolderRowOfTheOriginalAddedLast", Order::CopyFirst, CopyTarget::Original, CopyWay::FolderRow},
+    {"ArtistViewSongOriginalFirst", Order::OriginalFirst, CopyTarget::Original, CopyWay::ArtistSong},
+    {"ArtistViewSongCopyFirst", Order::CopyFirst, CopyTarget::Original, CopyWay::ArtistSong},
+    {"AlbumViewRowOriginalFirst", Order::OriginalFirst, CopyTarget::Original, CopyWay::AlbumRow},
+    {"AlbumViewRowCopyFirst", Order::CopyFirst, CopyTarget::Original, CopyWay::AlbumRow},
+    {"ArtistViewAlbumOriginalFirst", Order::OriginalFirst, CopyTarget::Original, CopyWay::ArtistAlbum},
+    {"ArtistViewAlbumCopyFirst", Order::CopyFirst, CopyTarget::Original, CopyWay::ArtistAlbum},
 };
 
 class SongCopies : public ProgramWindowTest {
@@ -64,7 +64,7 @@ protected:
         wav = music.filePath(QStringLiteral("tone.wav"));
     }
     // An MP3 made by lame from a tone of Seconds, tagged by eyeD3.
-    QString MakeSong(const QString& Path, const QString& Title, const QString& Album, int Seconds) {
+    QString MakeTaggedCopy(const QString& Path, const QString& Title, const QString& Album, int Seconds) {
         QDir().mkpath(QFileInfo(Path).path());
         if (ToolExitCode("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
                                     QStringLiteral("sine=frequency=440:duration=%1").arg(Seconds), "-ac", "2", wav}) !=
@@ -180,19 +180,19 @@ protected:
     TKvoSongsManager* songs = nullptr;
 };
 
-class SongCopiesDeleted : public SongCopies, public ::testing::WithParamInterface<Case> {};
+class SongCopiesDeleted : public SongCopies, public ::testing::WithParamInterface<CopyCase> {};
 
 }  // namespace
 
 TEST_P(SongCopiesDeleted, LeaveEachFileWithASongAndTheSongWithItsFile) {
-    const Case& c = GetParam();
-    const QString original = MakeSong(music.filePath("b.mp3"), "B", "Record", 2);
+    const CopyCase& c = GetParam();
+    const QString original = MakeTaggedCopy(music.filePath("b.mp3"), "B", "Record", 2);
     ASSERT_FALSE(original.isEmpty()) << "ffmpeg, lame or eyeD3 failed";
     const QString copy = music.filePath("copy/b.mp3");
     ASSERT_TRUE(QDir().mkpath(music.filePath("copy")));
     ASSERT_TRUE(QFile::copy(original, copy));
-    const QString other = MakeSong(music.filePath("c.mp3"), "C", "Record", 1);
-    const QString second = MakeSong(music.filePath("d.mp3"), "D", "Second", 1);
+    const QString other = MakeTaggedCopy(music.filePath("c.mp3"), "C", "Record", 1);
+    const QString second = MakeTaggedCopy(music.filePath("d.mp3"), "D", "Second", 1);
     ASSERT_FALSE(other.isEmpty() || second.isEmpty()) << "ffmpeg, lame or eyeD3 failed";
     ASSERT_NO_FATAL_FAILURE(Open());
 
@@ -218,20 +218,20 @@ TEST_P(SongCopiesDeleted, LeaveEachFileWithASongAndTheSongWithItsFile) {
     ASSERT_EQ(PlaylistTitles("Mine"), (QStringList{"B", "C"}));
     songs->SetDataModified(true);
 
-    const QString deleted = c.Deleted == Target::Original ? original : copy;
-    const QString kept = c.Deleted == Target::Original ? copy : original;
+    const QString deleted = c.Deleted == CopyTarget::Original ? original : copy;
+    const QString kept = c.Deleted == CopyTarget::Original ? copy : original;
     switch (c.By) {
-    case Way::FolderRow:
+    case CopyWay::FolderRow:
         ASSERT_NO_FATAL_FAILURE(SelectFolderRow(deleted));
         page->actDelSong->trigger();
         break;
-    case Way::ArtistSong:
-    case Way::ArtistAlbum: {
+    case CopyWay::ArtistSong:
+    case CopyWay::ArtistAlbum: {
         page->ShowView(lstArtists);
         TKvoArtistItem* band = M()->Artists()->FindArtistById(b->ArtistId());
         TKvoAlbumItem* record = M()->Albums()->FindAlbumById(b->AlbumId());
         ASSERT_TRUE(band && record);
-        if (c.By == Way::ArtistSong) {
+        if (c.By == CopyWay::ArtistSong) {
             page->ArtistBrowser->SelectItems(band, record, b);
             ASSERT_EQ(page->GetSelectedCount(), 1);
             page->actDelSong->trigger();
@@ -241,7 +241,7 @@ TEST_P(SongCopiesDeleted, LeaveEachFileWithASongAndTheSongWithItsFile) {
         }
         break;
     }
-    case Way::AlbumRow:
+    case CopyWay::AlbumRow:
         ASSERT_NO_FATAL_FAILURE(SelectAlbumRow(b, "Record"));
         page->actDelSong->trigger();
         break;
@@ -258,7 +258,7 @@ TEST_P(SongCopiesDeleted, LeaveEachFileWithASongAndTheSongWithItsFile) {
         ASSERT_NO_FATAL_FAILURE(ExpectWholeLinks());
         EXPECT_EQ(window->Core().Library().SongCount(), M()->Songs()->SongCount());
         switch (c.By) {
-        case Way::FolderRow: {
+        case CopyWay::FolderRow: {
             EXPECT_EQ(FileNames(), Sorted({kept, other, second}));
             EXPECT_EQ(SongTitles(), (QStringList{"B", "C", "D"}));
             TKvoSongItem* song = M()->FindSongByFileName(kept);
@@ -279,13 +279,13 @@ TEST_P(SongCopiesDeleted, LeaveEachFileWithASongAndTheSongWithItsFile) {
             EXPECT_NE(habits->RecentlyPlayedSongs()->FindByFileId(song->FileId()), nullptr);
             break;
         }
-        case Way::ArtistSong:
-        case Way::AlbumRow:
+        case CopyWay::ArtistSong:
+        case CopyWay::AlbumRow:
             EXPECT_EQ(FileNames(), Sorted({other, second}));
             EXPECT_EQ(SongTitles(), (QStringList{"C", "D"}));
             EXPECT_EQ(PlaylistTitles("Mine"), QStringList{"C"});
             break;
-        case Way::ArtistAlbum:
+        case CopyWay::ArtistAlbum:
             EXPECT_EQ(FileNames(), QStringList{second});
             EXPECT_EQ(SongTitles(), QStringList{"D"});
             EXPECT_EQ(PlaylistTitles("Mine"), QStringList());
@@ -296,7 +296,7 @@ TEST_P(SongCopiesDeleted, LeaveEachFileWithASongAndTheSongWithItsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SongCopiesDeleted, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& Info) { return std::string(Info.param.Name); });
+                         [](const ::testing::TestParamInfo<CopyCase>& Info) { return std::string(Info.param.Name); });
 
 // A library an older delete left so: the copy's file names the song the
 // original's row took with it, and another file names a song deleted the
@@ -306,13 +306,13 @@ INSTANTIATE_TEST_SUITE_P(Ways, SongCopiesDeleted, ::testing::ValuesIn(kCases),
 // song made again; Import Folder of the other file's folder gives that
 // file its song again.
 TEST_F(SongCopies, FilesNamingGoneSongsGetThemBackWhenAnImportMeetsThem) {
-    const QString original = MakeSong(music.filePath("b.mp3"), "B", "Record", 2);
+    const QString original = MakeTaggedCopy(music.filePath("b.mp3"), "B", "Record", 2);
     ASSERT_FALSE(original.isEmpty()) << "ffmpeg, lame or eyeD3 failed";
     const QString copy = music.filePath("copy/b.mp3");
     ASSERT_TRUE(QDir().mkpath(music.filePath("copy")));
     ASSERT_TRUE(QFile::copy(original, copy));
-    const QString known = MakeSong(music.filePath("c.mp3"), "C", "Record", 1);
-    const QString lone = MakeSong(music.filePath("other/e.mp3"), "E", "Second", 1);
+    const QString known = MakeTaggedCopy(music.filePath("c.mp3"), "C", "Record", 1);
+    const QString lone = MakeTaggedCopy(music.filePath("other/e.mp3"), "E", "Second", 1);
     ASSERT_FALSE(known.isEmpty() || lone.isEmpty()) << "ffmpeg, lame or eyeD3 failed";
     ASSERT_NO_FATAL_FAILURE(Open());
     for (const QString& f : {copy, original, known, lone})

@@ -41,7 +41,8 @@ Samples ReferenceDecode(const QString& path) {
     p.waitForFinished(60000);
     const QByteArray bytes = p.readAllStandardOutput();
     Samples s(static_cast<size_t>(bytes.size()) / 2);
-    memcpy(s.data(), bytes.constData(), s.size() * 2);
+    // An empty vector's data() may be null, which memcpy may not take.
+    if (!s.empty()) memcpy(s.data(), bytes.constData(), s.size() * 2);
     return s;
 }
 
@@ -50,7 +51,8 @@ Samples ReadRaw(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = f.readAll();
     Samples s(static_cast<size_t>(bytes.size()) / 2);
-    memcpy(s.data(), bytes.constData(), s.size() * 2);
+    // An empty vector's data() may be null, which memcpy may not take.
+    if (!s.empty()) memcpy(s.data(), bytes.constData(), s.size() * 2);
     return s;
 }
 
@@ -192,7 +194,7 @@ Samples Capture::Finish() {
     qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     SoundDevice::Start();
     Samples s(static_cast<size_t>(bytes_.size()) / 2);
-    memcpy(s.data(), bytes_.constData(), s.size() * 2);
+    if (!s.empty()) memcpy(s.data(), bytes_.constData(), s.size() * 2);
     return s;
 }
 

@@ -120,6 +120,7 @@ void TKvoSyncItem::SetSrcFileName(const QString& Value) {
         SetState(sisReady);
         return;
     }
+    if (FCenter) FCenter->CountFileCheck();
     const QFileInfo info(Value);
     if (info.isFile()) {
         FileSize = info.size();
@@ -145,8 +146,12 @@ void TKvoSyncItem::AssignTo(TUltraComponent* Target) const {
 }
 
 TKvoSyncItem* TKvoSyncItem::AddItem() {
-    FChildren.push_back(std::make_unique<TKvoSyncItem>(FCenter));
-    return FChildren.back().get();
+    auto child = std::make_unique<TKvoSyncItem>(FCenter);
+    TKvoSyncItem* item = child.get();
+    item->FIndex = int(FChildren.size());
+    FChildren.push_back(std::move(child));
+    FBySerial.emplace_back(item->FSerial, item);
+    return item;
 }
 
 TKvoSyncItem* TKvoSyncItem::GetItem(int Index) const {
@@ -154,30 +159,39 @@ TKvoSyncItem* TKvoSyncItem::GetItem(int Index) const {
     return FChildren[size_t(Index)].get();
 }
 
-void TKvoSyncItem::Clear() { FChildren.clear(); }
+void TKvoSyncItem::Clear() {
+    FBySerial.clear();
+    FChildren.clear();
+}
 
 void TKvoSyncItem::Reorder(const std::vector<TKvoSyncItem*>& Order) {
     if (Order.size() != FChildren.size()) return;
+    // Only a permutation of the children is taken: each one once.
+    std::vector<char> seen(FChildren.size(), 0);
+    for (const TKvoSyncItem* want : Order) {
+        const int at = IndexOf(want);
+        if (at < 0 || seen[size_t(at)]) return;
+        seen[size_t(at)] = 1;
+    }
     std::vector<std::unique_ptr<TKvoSyncItem>> next;
     next.reserve(Order.size());
-    for (TKvoSyncItem* want : Order)
-        for (auto& child : FChildren)
-            if (child.get() == want) {
-                next.push_back(std::move(child));
-                break;
-            }
-    if (next.size() != Order.size()) {
-        // Not a permutation: put back whatever was moved and keep the order.
-        for (auto& child : FChildren)
-            if (child) next.push_back(std::move(child));
-    }
+    for (TKvoSyncItem* want : Order) next.push_back(std::move(FChildren[size_t(want->FIndex)]));
     FChildren = std::move(next);
+    for (size_t i = 0; i < FChildren.size(); ++i) FChildren[i]->FIndex = int(i);
 }
 
 TKvoSyncItem* TKvoSyncItem::FindBySerial(quint64 Serial) const {
-    for (const auto& child : FChildren)
-        if (child->FSerial == Serial) return child.get();
-    return nullptr;
+    const auto at = std::lower_bound(FBySerial.begin(), FBySerial.end(), Serial,
+                                     [](const std::pair<quint64, TKvoSyncItem*>& e, quint64 s) { return e.first < s; });
+    // One child is looked at: the one the search lands on.
+    if (FCenter) FCenter->CountLookups(1);
+    return at != FBySerial.end() && at->first == Serial ? at->second : nullptr;
+}
+
+int TKvoSyncItem::IndexOf(const TKvoSyncItem* Child) const {
+    if (FCenter) FCenter->CountLookups(1);
+    if (!Child || Child->FIndex < 0 || Child->FIndex >= Count()) return -1;
+    return FChildren[size_t(Child->FIndex)].get() == Child ? Child->FIndex : -1;
 }
 
 // ---------------------------------------------------------------- engine
@@ -190,16 +204,24 @@ TKvoSynchronizeCenter::TKvoSynchronizeCenter() : TUltraItemObject(nullptr) {
     MsgItemError = RegisterWindowMessage(QStringLiteral("SyncItemError"));
     MsgItemStateChanged = RegisterWindowMessage(QStringLiteral("SyncItemStateChanged"));
     MsgSyncDone = RegisterWindowMessage(QStringLiteral("SyncDone"));
+    FMsgDispatch = RegisterWindowMessage(QStringLiteral("SyncDispatchQueued"));
     FItems = std::make_unique<TKvoSyncItem>(this);
-    FWindow = CreateMessageWindow(QStringLiteral("TKvoSynchronizeCenter"),
-                                  [this](TMessage& m) { Dispatch(m.Msg, quint64(m.WParam)); });
+    FWindow = CreateMessageWindow(QStringLiteral("TKvoSynchronizeCenter"), [this](TMessage& m) {
+        if (m.Msg == FMsgDispatch) DispatchQueued();
+    });
 }
 
 TKvoSynchronizeCenter::~TKvoSynchronizeCenter() {
     // The worker goes first: it posts to the window until it ends.
+    *FAlive = false;
     StopSync();
-    DestroyMessageWindow(FWindow);
-    FWindow = nullptr;
+    TUltraMessageWindow* window = FWindow;
+    {
+        std::lock_guard<std::mutex> lock(FQueueLock);
+        FWindow = nullptr;
+        FQueue.clear();
+    }
+    DestroyMessageWindow(window);
     FItems.reset();
 }
 
@@ -215,7 +237,34 @@ std::optional<uint64_t> TKvoSynchronizeCenter::QueryFreeSpace(const QString& Fol
 }
 
 void TKvoSynchronizeCenter::PostItemMessage(unsigned Msg, const TKvoSyncItem* Item) {
-    if (FWindow) FWindow->PostMessage(Msg, Item ? quintptr(Item->Serial()) : 0, 0);
+    std::lock_guard<std::mutex> lock(FQueueLock);
+    if (!FWindow) return;
+    FQueue.emplace_back(Msg, Item ? Item->Serial() : 0);
+    // One posted turn hands out what queued up meanwhile.
+    if (!FDispatchAsked) FDispatchAsked = FWindow->PostMessage(FMsgDispatch, 0, 0);
+}
+
+void TKvoSynchronizeCenter::DispatchQueued() {
+    std::vector<std::pair<unsigned, quint64>> batch;
+    {
+        std::lock_guard<std::mutex> lock(FQueueLock);
+        const size_t n = std::min(FQueue.size(), size_t(DispatchPerTurn));
+        batch.assign(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(n));
+        FQueue.erase(FQueue.begin(), FQueue.begin() + std::ptrdiff_t(n));
+        // The rest waits for a later turn: the window paints in between.
+        FDispatchAsked = !FQueue.empty() && FWindow && FWindow->PostMessage(FMsgDispatch, 0, 0);
+    }
+    // Each message looks its item up on arrival; a handler may empty the
+    // list, and one that fails costs only its own message.
+    const std::shared_ptr<bool> alive = FAlive;
+    for (const auto& [msg, serial] : batch) {
+        if (!*alive) return;
+        try {
+            Dispatch(msg, serial);
+        } catch (const std::exception& e) {
+            qWarning() << "sync event:" << e.what();
+        }
+    }
 }
 
 void TKvoSynchronizeCenter::Dispatch(unsigned Msg, quint64 Serial) {

@@ -8,7 +8,11 @@
 // run (ClearItems stops the run first). Every step is posted as a numbered
 // message to the engine's hidden window, created with the engine on the main
 // thread, which turns it into the On... events there; a message names its
-// item by serial and is dropped when the item is gone by then.
+// item by serial and is dropped when the item is gone by then. The messages
+// wait in the engine's own queue, in posting order, and the hidden window
+// hands out at most DispatchPerTurn of them per turn of the event loop: a
+// list of a million songs posts a million state changes as it is filled,
+// and the window goes on painting and hearing the user meanwhile.
 //
 // A copy is written to "<name>.part", synced and renamed over the target, so
 // a failed or stopped copy leaves no partial file and "done" means the data
@@ -25,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -104,11 +109,20 @@ public:
     void Clear() override;
     // Puts the children into the order of Order (a permutation of them).
     void Reorder(const std::vector<TKvoSyncItem*>& Order);
+    // The child with that serial, nullptr when none (a binary search: the
+    // children's serials grow in the order they were added).
     TKvoSyncItem* FindBySerial(quint64 Serial) const;
+    // The child's position in this list, -1 when it is not one of them.
+    int IndexOf(const TKvoSyncItem* Child) const;
 
 private:
     TKvoSynchronizeCenter* FCenter;
     quint64 FSerial;
+    // The position among the parent's children (kept by AddItem and Reorder).
+    int FIndex = -1;
+    // The children by serial, in the order they were added, which is the
+    // order of their serials.
+    std::vector<std::pair<quint64, TKvoSyncItem*>> FBySerial;
     QString FSrcFileName;
     std::atomic<TKvoSyncItemState> FState{sisReady};
     std::vector<std::unique_ptr<TKvoSyncItem>> FChildren;
@@ -152,7 +166,19 @@ public:
 
     // The numbers of the seven messages (by their registered names).
     unsigned MsgSyncStart, MsgItemStart, MsgItemProgress, MsgItemDone, MsgItemError, MsgItemStateChanged, MsgSyncDone;
+    // Queues the message (any thread); the main thread hands it out later.
     void PostItemMessage(unsigned Msg, const TKvoSyncItem* Item);
+    // The most queued messages handed out in one turn of the event loop.
+    static constexpr int DispatchPerTurn = 1024;
+
+    // What finding and checking the items cost, for tests of how much a
+    // turn does: source files looked at on the disk (the items'
+    // SrcFileName checks), and items looked at to find one in the list (by
+    // serial, or for its position).
+    quint64 FileChecks() const { return FFileChecks.load(); }
+    void CountFileCheck() { FFileChecks.fetch_add(1, std::memory_order_relaxed); }
+    quint64 LookupSteps() const { return FLookupSteps.load(); }
+    void CountLookups(quint64 Steps) { FLookupSteps.fetch_add(Steps, std::memory_order_relaxed); }
 
     static constexpr int64_t ChunkSize = 65536;
     // Bytes written between two nudges of the device's write-back.
@@ -169,6 +195,9 @@ private:
     // Keeps the item's pace after a chunk, and waits while paused.
     void ChunkPause(const TKvoSyncItem* Item);
     void Dispatch(unsigned Msg, quint64 Serial);
+    // Hands out the next queued messages, DispatchPerTurn at most, and asks
+    // for another turn when more wait.
+    void DispatchQueued();
 
     std::unique_ptr<TKvoSyncItem> FItems;
     std::unique_ptr<TUltraThread> FWorker;
@@ -190,4 +219,14 @@ private:
     };
     std::map<std::pair<uint64_t, uint64_t>, TSourceTarget> FSourceTargets;
     TUltraMessageWindow* FWindow = nullptr;
+    // The queued messages (message, item serial), and whether a turn to
+    // hand them out is asked for; under FQueueLock.
+    std::mutex FQueueLock;
+    std::deque<std::pair<unsigned, quint64>> FQueue;
+    bool FDispatchAsked = false;
+    // False once the engine is going: a batch handed out stops there.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    unsigned FMsgDispatch = 0;
+    std::atomic<quint64> FFileChecks{0};
+    std::atomic<quint64> FLookupSteps{0};
 };

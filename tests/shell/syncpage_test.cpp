@@ -1,6 +1,8 @@
 // The sync page in the main window: songs from the finished downloads copied
 // into a chosen folder, the busy state and its check boxes, the start
-// refusals, and removable drives coming and going.
+// refusals, removable drives coming and going, a long now-playing list
+// coming in while the window turns, and a run that leaves songs out for
+// want of room saying so.
 #include "download/kvolocaldownloadmanager.h"
 #include "download/multilinkdownloaditem.h"
 #include "foundation/apppaths.h"
@@ -23,6 +25,7 @@
 #include "shell/pages/sync/syncitemmodel.h"
 #include "shell/programstart.h"
 #include "support/eventwait.h"
+#include "support/smalldisk.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/ultraballoonhint.h"
 
@@ -43,9 +46,12 @@
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -522,4 +528,189 @@ TEST_F(SyncPage, AfterARunTheCountAndTheChecksSayWhatWasCopied) {
                   r != 4);
     }
     Shot("syncpage_after_run");
+}
+
+namespace {
+
+// What each turn of the event loop did for the sync page: a timer of no
+// interval fires once in every turn, and between two firings the page's
+// work grew by at most what that turn (and, where two turns' timers fell
+// between the same firings, the one beside it) did. Also the rows the list
+// showed at each turn, and whether Start was offered while it was partly in.
+class SyncTurnWatch {
+public:
+    // Page finds the page, once it is made.
+    explicit SyncTurnWatch(std::function<TfmSyncCenter*()> Page) : FPage(std::move(Page)) {
+        FLast = Work();
+        FTick.setInterval(0);
+        QObject::connect(&FTick, &QTimer::timeout, [this] { Note(); });
+        FTick.start();
+    }
+    // Files checked on the disk and items looked at to find one.
+    quint64 Work() const {
+        const TfmSyncCenter* page = FPage();
+        return page ? page->SyncCenter->FileChecks() + page->SyncCenter->LookupSteps() : 0;
+    }
+    void Note() {
+        const quint64 w = Work();
+        Most = std::max(Most, w - FLast);
+        FLast = w;
+        const TfmSyncCenter* page = FPage();
+        if (!page) return;
+        const int rows = page->Model->rowCount();
+        if (Rows.isEmpty() || Rows.last() != rows) Rows << rows;
+        if (rows > 0 && page->IsLoading()) StartOfferedWhilePartial |= page->actStartSynchronize->isEnabled();
+    }
+    quint64 Most = 0;
+    QList<int> Rows;
+    bool StartOfferedWhilePartial = false;
+
+private:
+    std::function<TfmSyncCenter*()> FPage;
+    QTimer FTick;
+    quint64 FLast = 0;
+};
+
+// Paints of a widget while a condition holds at the paint.
+struct SyncPaintsWhile : QObject {
+    std::function<bool()> When;
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::Paint && When()) ++Paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+// A now-playing list of 40,000 songs, which the page takes when it is first
+// opened and again when the user picks the list in the source box: the rows
+// come in over many turns of the event loop, the window painting the list
+// partly in between, and no turn does more than an eighth of the list's
+// work (a file check per song, a look-up per message of the sync engine and
+// per row the view asks for). Start waits until the whole list is in.
+TEST_F(SyncPage, ALongNowPlayingListComesInOverTurnsThatEachDoLittle) {
+    const int kEntries = 40000;
+    const QString song = music.filePath("short.mp3");
+    if (!MakeSyncMp3(song, 1)) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
+    {
+        // The list an earlier run saved, read back by the program's start.
+        TKvoSimplePlaylistManager saved;
+        for (int i = 0; i < kEntries; ++i) {
+            TKvoSimplePlaylistItem* e = saved.AddNewItem();
+            e->FilePath = song;
+            e->Title = QString("Short %1").arg(i);
+            e->Duration = 1000;
+        }
+        saved.SaveToFile(dir.filePath("Playlist.dat"));
+    }
+    ASSERT_TRUE(StartAsTheProgramDoes(window));
+    window->Notifier = [this](const QString& t, const QString& m) { balloons << qMakePair(t, m); };
+    window->resize(1000, 640);
+    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsReadingList(); }, 120000));
+    ASSERT_EQ(window->Core().NowPlaying().NowPlayingList->GetCount(), kEntries);
+
+    struct Road {
+        const char* Name;
+        std::function<void()> Take;
+    };
+    const Road roads[] = {
+        // The page's first opening takes the list on its own, shortly after.
+        {"first opening", [this] { window->SwitchToPage(cpSyncCenter); }},
+        // Down in the source box: from "choose" to the now-playing list.
+        {"source box", [this] { QTest::keyClick(page->cbLocalSongCatalog, Qt::Key_Down); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.Name);
+        if (page) page->cbLocalSongCatalog->setCurrentIndex(0);
+        SyncTurnWatch turns([this] { return dynamic_cast<TfmSyncCenter*>(window->PageWidget(cpSyncCenter)); });
+        road.Take();
+        // The first opening takes the list a while after the page shows.
+        page = dynamic_cast<TfmSyncCenter*>(window->PageWidget(cpSyncCenter));
+        ASSERT_NE(page, nullptr);
+        int changes = 0;
+        page->SyncCenter->OnItemStateChanged = [&](auto*, TKvoSyncItem*) { ++changes; };
+        SyncPaintsWhile paints;
+        paints.When = [this] { return page->Model->rowCount() > 0 && page->Model->rowCount() < kEntries; };
+        page->treeUsedSongs->viewport()->installEventFilter(&paints);
+        ASSERT_TRUE(WaitFor([&] { return page->Model->rowCount() == kEntries && !page->IsLoading(); }, 300000))
+            << page->Model->rowCount() << " rows";
+        // Every song's state change reaches the page's engine events.
+        ASSERT_TRUE(WaitFor([&] { return changes == kEntries; }, 300000)) << changes << " state changes";
+        turns.Note();
+        page->treeUsedSongs->viewport()->removeEventFilter(&paints);
+        EXPECT_LE(turns.Most, quint64(kEntries / 8)) << "work of the busiest turn";
+        // The rows came in a stretch at a time, and the list was painted partly in.
+        EXPECT_GE(turns.Rows.size(), 4) << "rows shown: " << turns.Rows.size() << " steps";
+        EXPECT_TRUE(std::is_sorted(turns.Rows.begin(), turns.Rows.end()));
+        EXPECT_GE(paints.Paints, 1);
+        EXPECT_FALSE(turns.StartOfferedWhilePartial);
+        EXPECT_TRUE(page->actStartSynchronize->isEnabled());
+        EXPECT_EQ(page->lbUsedSongCount->text(), QString("%1/%1").arg(kEntries));
+        EXPECT_EQ(page->cbLocalSongCatalog->currentIndex(), 1);
+        for (int r : {0, kEntries / 2, kEntries - 1}) {
+            EXPECT_EQ(page->Model->Item(r)->SongTitle, QString("Short %1").arg(r));
+            EXPECT_EQ(page->Model->Item(r)->State(), sisWaitSync);
+        }
+        page->SyncCenter->OnItemStateChanged = nullptr;
+    }
+    Shot("syncpage_long_list");
+}
+
+// Six songs onto a drive of 1 MiB (a tmpfs) whose fourth is larger than the
+// drive: the three before it are copied byte for byte, it and the two after
+// it are left out as the free-space rule says, each of those says why in
+// its State, and the run's summary in the status line and the balloon
+// counts the three copied and the three not, in each language.
+TEST_F(SyncPage, ARunThatLeavesSongsOutSaysHowManyWereCopiedAndWhyTheOthersWereNot) {
+    Open();
+    const int seconds[6] = {3, 3, 3, 80, 3, 3};
+    // Finished last to first: the catalog lists the newest first, so the
+    // list holds them in their order.
+    QStringList files;
+    for (int i = 5; i >= 0; --i) {
+        files.prepend(FinishDownload("Artist", QString("Song %1").arg(i), seconds[i]));
+        if (files.first().isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
+    }
+    const struct {
+        int Language;
+        QString Synced, NoRoom, Summary;
+    } cases[] = {
+        {ulEnglish, "Synced!", "No room on the target", "3 of 6 songs synced; 3 not synced."},
+        {ulChineseGB, "同步完成！", "目标空间不足", "已同步 3 首歌曲（共 6 首），3 首未同步。"},
+        {ulChineseBig5, "同步完成！", "目標空間不足", "已同步 3 首歌曲（共 6 首），3 首未同步。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        TUltraLangDispatcher::SetActiveLanguage(c.Language);
+        SmallDisk drive(1024 * 1024);
+        if (!drive.Mounted()) GTEST_SKIP() << drive.Why().toStdString();
+        page->cbLocalSongCatalog->setCurrentIndex(0);
+        QTest::keyClick(page->cbLocalSongCatalog, Qt::Key_Down);
+        QTest::keyClick(page->cbLocalSongCatalog, Qt::Key_Down);
+        ASSERT_EQ(page->cbLocalSongCatalog->currentIndex(), 2);
+        ASSERT_EQ(page->Model->rowCount(), 6);
+        for (int i = 0; i < 6; ++i) ASSERT_EQ(page->Model->Item(i)->SrcFileName(), files[i]);
+        ASSERT_GT(QFileInfo(files[3]).size(), 1024 * 1024);
+        page->SetTargetFolder(drive.path());
+        balloons.clear();
+        page->actStartSynchronize->trigger();
+        ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 60000));
+        zyntest::Pump(50);
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            const QString copy = drive.path() + "/" + QFileInfo(files[i]).fileName();
+            EXPECT_EQ(page->Model->index(i, TKvoSyncItemModel::colState).data().toString(),
+                      i < 3 ? c.Synced : c.NoRoom);
+            EXPECT_EQ(QFileInfo::exists(copy), i < 3);
+            if (i < 3) {
+                EXPECT_EQ(FileSha256(copy), FileSha256(files[i]));
+            }
+        }
+        EXPECT_EQ(page->lbPrompt->text(), c.Summary);
+        EXPECT_EQ(balloons.size(), 1);
+        EXPECT_EQ(balloons.value(0).second, c.Summary);
+        Shot(QString("syncpage_left_out_%1").arg(c.Language));
+    }
+    TUltraLangDispatcher::SetActiveLanguage(ulEnglish);
 }

@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -98,6 +99,7 @@ TfmSyncCenter::TfmSyncCenter(TKvoProgramCore& Core, TKvoPageServices& Services, 
 TfmSyncCenter::~TfmSyncCenter() {
     tmDevicePoll->stop();
     tmInitFirst->stop();
+    tmLoadTurn->stop();
     // The engine's events reach into the page: they go before the engine stops.
     SyncCenter->OnSyncStart = nullptr;
     SyncCenter->OnSyncDone = nullptr;
@@ -324,6 +326,10 @@ void TfmSyncCenter::CreateControls() {
     connect(tmInitFirst, &QTimer::timeout, this, [this] { tmInitFirstTimer(); });
     tmDevicePoll = new QTimer(this);
     connect(tmDevicePoll, &QTimer::timeout, this, [this] { CheckDevices(); });
+    tmLoadTurn = new QTimer(this);
+    tmLoadTurn->setObjectName(QStringLiteral("SyncLoadTurn"));
+    tmLoadTurn->setInterval(0);
+    connect(tmLoadTurn, &QTimer::timeout, this, [this] { LoadTurn(); });
 }
 
 void TfmSyncCenter::LoadImages() {
@@ -383,8 +389,9 @@ void TfmSyncCenter::BindEngine() {
         SetControlsIdle(true);
         actPauseSynchronize->setChecked(false);
         lbSyncCountDown->clear();
-        lbPrompt->setText(Text("Prompt_SyncDone"));
-        FServices.Notify(QString(), Text("Prompt_SyncDone"));
+        const QString summary = SyncSummary();
+        lbPrompt->setText(summary);
+        FServices.Notify(QString(), summary);
     };
 }
 
@@ -421,31 +428,84 @@ void TfmSyncCenter::cbLocalSongCatalogChange() {
 }
 
 void TfmSyncCenter::LoadSource(int Kind) {
-    SyncCenter->ClearItems();
+    tmLoadTurn->stop();
+    FLoad.reset();
     SourceKind = uint8_t(Kind);
-    TKvoSyncItem* items = SyncCenter->Items();
-    if (Kind == 1) {
-        if (TKvoSimplePlaylistManager* now = NowPlayings()) {
-            for (int i = 0; i < now->GetCount(); ++i) {
-                const TKvoSimplePlaylistItem* e = now->GetItem(i);
-                if (!e || e->ItemKind != TKvoPlayItemKind::LocalFile) continue;  // online entries have no file
-                TKvoSyncItem* s = items->AddItem();
-                s->FileSize = e->FileSize;
-                s->SetSrcFileName(e->FilePath);
-                s->SongTitle = e->Title;
-                s->ArtistTitle = e->Artist;
-                s->AlbumTitle = e->Album;
-                s->SongLength = e->Duration;
-                s->SongType = e->SongType;
-                s->SyncUsed = true;
-            }
+    Model->Reset([this] { SyncCenter->ClearItems(); });
+    if (Kind == 1 || Kind == 2) {
+        FLoad = TSourceLoad{};
+        FLoad->Kind = Kind;
+        if (Kind == 2) {
+            TKvoLocalDownloadManager* cat = DownloadCatalog();
+            const TKvoLocalDownItemObject* done = cat ? cat->CompleteCatalog() : nullptr;
+            FLoad->Catalog = done ? done->Serial() : 0;
         }
-    } else if (Kind == 2) {
+    }
+    SetControlsIdle(true);
+    actPauseSynchronize->setChecked(false);
+    lbPrompt->clear();
+    UpdateCountLabel();
+    // A short source is in before this returns; a long one goes on in turns.
+    LoadTurn();
+    if (FLoad) tmLoadTurn->start();
+}
+
+void TfmSyncCenter::LoadTurn() {
+    if (!FLoad) {
+        tmLoadTurn->stop();
+        return;
+    }
+    TSourceLoad& load = *FLoad;
+    TKvoSyncItem* items = SyncCenter->Items();
+    QElapsedTimer turn;
+    turn.start();
+    bool finished = true;
+    bool changed = false;
+    const auto turnOver = [&](int taken) { return taken >= kLoadTurnEntries || turn.elapsed() >= kLoadTurnMs; };
+    if (load.Kind == 1) {
+        TKvoSimplePlaylistManager* now = NowPlayings();
+        const int count = now ? now->GetCount() : 0;
+        if (load.Next > 0) {
+            const TKvoSimplePlaylistItem* last = load.Next <= count ? now->GetItem(load.Next - 1) : nullptr;
+            changed = !last || last->EntryId() != load.LastTaken;
+        }
+        for (int taken = 0; !changed && load.Next < count; ++taken) {
+            if (turnOver(taken)) {
+                finished = false;
+                break;
+            }
+            const TKvoSimplePlaylistItem* e = now->GetItem(load.Next++);
+            if (!e) continue;
+            load.LastTaken = e->EntryId();
+            if (e->ItemKind != TKvoPlayItemKind::LocalFile) continue;  // online entries have no file
+            TKvoSyncItem* s = items->AddItem();
+            s->FileSize = e->FileSize;
+            s->SetSrcFileName(e->FilePath);
+            s->SongTitle = e->Title;
+            s->ArtistTitle = e->Artist;
+            s->AlbumTitle = e->Album;
+            s->SongLength = e->Duration;
+            s->SongType = e->SongType;
+            s->SyncUsed = true;
+        }
+    } else if (load.Kind == 2) {
         TKvoLocalDownloadManager* cat = DownloadCatalog();
         TKvoLocalDownItemObject* done = cat ? cat->CompleteCatalog() : nullptr;
-        for (int i = 0; done && i < done->GetCount(); ++i) {
-            TKvoLocalDownItemObject* entry = done->GetItem(i);
-            TUltraMultiLinkDownloadItem* job = entry ? entry->Job() : nullptr;
+        if (done && done->Serial() != load.Catalog) done = nullptr;
+        const int count = done ? done->GetCount() : 0;
+        if (load.Next > 0) {
+            const TKvoLocalDownItemObject* last = load.Next <= count ? done->GetItem(load.Next - 1) : nullptr;
+            changed = !last || last->Serial() != load.LastTaken;
+        }
+        for (int taken = 0; !changed && load.Next < count; ++taken) {
+            if (turnOver(taken)) {
+                finished = false;
+                break;
+            }
+            TKvoLocalDownItemObject* entry = done->GetItem(load.Next++);
+            if (!entry) continue;
+            load.LastTaken = entry->Serial();
+            TUltraMultiLinkDownloadItem* job = entry->Job();
             auto* data = job ? dynamic_cast<TKvoSongDownloadItemExData*>(JobUserData(job)) : nullptr;
             // An entry without its song's data is left out.
             if (!data || !data->SearchResult) continue;
@@ -461,11 +521,34 @@ void TfmSyncCenter::LoadSource(int Kind) {
             s->SyncUsed = true;
         }
     }
-    Model->Reset();
-    SetControlsIdle(true);
-    actPauseSynchronize->setChecked(false);
-    lbPrompt->clear();
+    if (changed) {
+        // Entries before the next one came or went: what was taken may no
+        // longer be the source's, so the load starts over.
+        LoadSource(load.Kind);
+        return;
+    }
+    Model->RowsAppended();
     UpdateCountLabel();
+    if (finished) {
+        FLoad.reset();
+        tmLoadTurn->stop();
+        SetControlsIdle(true);
+    }
+}
+
+QString TfmSyncCenter::SyncSummary() const {
+    // The checked rows were the run's (checks are fixed while it copies);
+    // those it did not bring to the target say why in their State.
+    int used = 0, synced = 0;
+    for (int r = 0; r < Model->rowCount(); ++r) {
+        const TKvoSyncItem* item = Model->Item(r);
+        if (!item->SyncUsed) continue;
+        ++used;
+        if (item->State() == sisSyncDone) ++synced;
+    }
+    if (synced == used) return Text("Prompt_SyncDone");
+    return Text("Prompt_SyncDonePartly")
+        .arg(QString::number(synced), QString::number(used), QString::number(used - synced));
 }
 
 void TfmSyncCenter::UpdateCountLabel() {
@@ -487,7 +570,8 @@ void TfmSyncCenter::actStartSynchronizeExecute() {
         FServices.NotifyAt(lvDeviceFiles, Text("Hint_SelectTargetFolder"), bpLeftUp);
         return;
     }
-    if (Model->CheckedCount() == 0) return;
+    // The whole list first: a run copies the list as it stands.
+    if (IsLoading() || Model->CheckedCount() == 0) return;
     SetControlsIdle(false);
     SyncCenter->TargetFolder = folder;
     actPauseSynchronize->setChecked(false);
@@ -544,7 +628,7 @@ void TfmSyncCenter::actDeviceListGoUpExecute() {
 }
 
 void TfmSyncCenter::SetControlsIdle(bool Idle) {
-    actStartSynchronize->setEnabled(Idle);
+    actStartSynchronize->setEnabled(Idle && !IsLoading());
     actPauseSynchronize->setEnabled(!Idle);
     actStopSynchronize->setEnabled(!Idle);
     actDeviceListGoUp->setEnabled(Idle);
@@ -625,7 +709,7 @@ void TfmSyncCenter::FillDevicesMenu() {
         connect(a, &QAction::triggered, this, [this, i] { SelectDevice(i); });
     }
     actShowDevicesMenu->setText(Text("Caption_SyncDevices").arg(int(Devices.size())));
-    actShowDevicesMenu->setEnabled(!Devices.empty() && actStartSynchronize->isEnabled());
+    actShowDevicesMenu->setEnabled(!Devices.empty() && !actStopSynchronize->isEnabled());
 }
 
 void TfmSyncCenter::SelectDevice(int Index) {

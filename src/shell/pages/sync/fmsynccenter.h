@@ -7,13 +7,17 @@
 // arrive here on the main thread. The page is busy from Start until the
 // engine's "done" (or a stop). Removable drives come from the drive table
 // (mountinfo and sysfs), polled every DevicePollInterval ms: a drive that
-// appears is announced with a tray balloon, one that goes is not.
+// appears is announced with a tray balloon, one that goes is not. A source
+// is loaded over turns of the event loop (a stretch of its entries each,
+// their files checked), so a list of a million songs comes in row by row
+// while the window paints; Start waits until the whole list is in.
 #include "foundation/ultralangtable.h"
 #include "shell/pages/sync/syncpagecontract.h"
 
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -73,6 +77,7 @@ public:
     QMenu* pmDetectedDevices = nullptr;
     QTimer* tmInitFirst = nullptr;
     QTimer* tmDevicePoll = nullptr;
+    QTimer* tmLoadTurn = nullptr;  // the next stretch of a source being loaded
     QAction *actStartSynchronize, *actPauseSynchronize, *actStopSynchronize, *actPlaySyncItem;
     QAction *actOpenTargetFolder, *actDeviceListGoUp, *actShowDevicesMenu;
     QAction *actSelectAllUsedSongs, *actSelectNoneUsedSongs, *actSelectInvertUsedSongs;
@@ -87,7 +92,14 @@ public:
 
     void ShowReady();
     void tmInitFirstTimer();
+    // Empties the list and loads the source: its first stretch at once,
+    // the rest over later turns of the event loop.
     void LoadSource(int Kind);
+    bool IsLoading() const { return FLoad.has_value(); }
+    // The most entries of the source taken in one turn, and the longest a
+    // turn goes on taking them.
+    static constexpr int kLoadTurnEntries = 1024;
+    static constexpr qint64 kLoadTurnMs = 12;
     void cbLocalSongCatalogChange();
     void actStartSynchronizeExecute();
     void actPauseSynchronizeExecute();
@@ -98,6 +110,8 @@ public:
     void treeUsedSongsDblClick();
     void SetControlsIdle(bool Idle);
     void UpdateCountLabel();
+    // The run's end: the summary of what it copied.
+    QString SyncSummary() const;
     void ApplyColumnTitles();
     void DisableDeviceBrowser();
 
@@ -124,10 +138,23 @@ private:
     void changeEvent(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     QString Text(const char* Key) const { return Lang.GetText(QLatin1String(Key)); }
+    void LoadTurn();
 
     TKvoProgramCore& FCore;
     TKvoPageServices& FServices;
     std::unique_ptr<TImageList> FImages;
     std::unique_ptr<TKvoMediaFormatImages> FFormatImages;
     QStringList FDeviceRoots;  // the removable drives of the last poll
+    // A source being loaded: the next entry to take, and the id of the
+    // entry taken last (its list's entry id or catalog node serial), which
+    // must still stand before the next one; else the source changed under
+    // the load and it starts over. The finished downloads' catalog is known
+    // by its serial.
+    struct TSourceLoad {
+        int Kind = 0;
+        int Next = 0;
+        quint64 LastTaken = 0;
+        quint64 Catalog = 0;
+    };
+    std::optional<TSourceLoad> FLoad;
 };

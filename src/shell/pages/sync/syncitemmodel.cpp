@@ -20,18 +20,17 @@ double Percent(const TKvoSyncItem* Item) {
 TKvoSyncItemModel::TKvoSyncItemModel(TKvoSynchronizeCenter* Engine, const TUltraLangTable* Lang, QObject* Parent)
     : QAbstractTableModel(Parent), FEngine(Engine), FLang(Lang) {}
 
-int TKvoSyncItemModel::rowCount(const QModelIndex& Parent) const {
-    return Parent.isValid() ? 0 : FEngine->Items()->Count();
-}
+int TKvoSyncItemModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : FRows; }
 
 int TKvoSyncItemModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
 
-TKvoSyncItem* TKvoSyncItemModel::Item(int Row) const { return FEngine->Items()->GetItem(Row); }
+TKvoSyncItem* TKvoSyncItemModel::Item(int Row) const {
+    return Row >= 0 && Row < FRows ? FEngine->Items()->GetItem(Row) : nullptr;
+}
 
 int TKvoSyncItemModel::RowOf(const TKvoSyncItem* Item) const {
-    for (int r = 0; r < FEngine->Items()->Count(); ++r)
-        if (FEngine->Items()->GetItem(r) == Item) return r;
-    return -1;
+    const int row = FEngine->Items()->IndexOf(Item);
+    return row < FRows ? row : -1;
 }
 
 QString TKvoSyncItemModel::CellText(const TKvoSyncItem* Item, int Column) const {
@@ -44,6 +43,8 @@ QString TKvoSyncItemModel::CellText(const TKvoSyncItem* Item, int Column) const 
             return FLang->GetText(QStringLiteral("SyncItemState_Copying")).arg(QString::number(Percent(Item), 'f', 2));
         case sisSyncFailed: return FLang->GetText(QStringLiteral("SyncItemState_Failed"));
         case sisSyncDone: return FLang->GetText(QStringLiteral("SyncIteState_Done"));
+        // Left out by the free-space check: a run does not copy it.
+        case sisUnused: return FLang->GetText(QStringLiteral("SyncItemState_NoRoom"));
         default: return {};
         }
     case colArtist: return Item->ArtistTitle;
@@ -93,7 +94,8 @@ bool TKvoSyncItemModel::setData(const QModelIndex& Index, const QVariant& Value,
     if (!item || Role != Qt::CheckStateRole || Index.column() != colTitle) return false;
     // The list is fixed while a run copies it.
     if (FEngine->IsSyncing()) return false;
-    item->SyncUsed = Value.toInt() == Qt::Checked;
+    const bool used = Value.toInt() == Qt::Checked;
+    if (item->SyncUsed.exchange(used) != used) FChecked += used ? 1 : -1;
     emit dataChanged(Index, Index, {Qt::CheckStateRole});
     if (OnChecksChanged) OnChecksChanged();
     return true;
@@ -121,9 +123,11 @@ void TKvoSyncItemModel::sort(int Column, Qt::SortOrder Order) {
     // The worker walks the list during a run: it is not reordered then.
     if (FEngine->IsSyncing() || Column < 0 || Column >= ColumnCount || Column == colPlay) return;
     std::vector<TKvoSyncItem*> order;
-    for (int r = 0; r < rowCount(); ++r) order.push_back(Item(r));
     std::vector<QVariant> keys;
-    for (TKvoSyncItem* i : order) keys.push_back(data(index(RowOf(i), Column), Qt::UserRole));
+    for (int r = 0; r < rowCount(); ++r) {
+        order.push_back(Item(r));
+        keys.push_back(data(index(r, Column), Qt::UserRole));
+    }
     std::vector<int> idx(order.size());
     for (size_t i = 0; i < idx.size(); ++i) idx[i] = int(i);
     std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {
@@ -157,26 +161,36 @@ void TKvoSyncItemModel::ApplyRowOrder(const std::vector<int>& Rows) {
     emit layoutChanged();
 }
 
-int TKvoSyncItemModel::CheckedCount() const {
-    int n = 0;
-    for (int r = 0; r < rowCount(); ++r)
-        if (Item(r)->SyncUsed) ++n;
-    return n;
-}
-
 void TKvoSyncItemModel::SetAllChecks(int Mode) {
     if (FEngine->IsSyncing() || rowCount() == 0) return;
+    FChecked = 0;
     for (int r = 0; r < rowCount(); ++r) {
         TKvoSyncItem* i = Item(r);
         i->SyncUsed = Mode == 1 ? true : Mode == 0 ? false : !i->SyncUsed.load();
+        if (i->SyncUsed) ++FChecked;
     }
     emit dataChanged(index(0, colTitle), index(rowCount() - 1, colTitle), {Qt::CheckStateRole});
     if (OnChecksChanged) OnChecksChanged();
 }
 
-void TKvoSyncItemModel::Reset() {
+void TKvoSyncItemModel::Reset(const std::function<void()>& Change) {
     beginResetModel();
+    if (Change) Change();
+    FRows = FEngine->Items()->Count();
+    FChecked = 0;
+    for (int r = 0; r < FRows; ++r)
+        if (Item(r)->SyncUsed) ++FChecked;
     endResetModel();
+}
+
+void TKvoSyncItemModel::RowsAppended() {
+    const int count = FEngine->Items()->Count();
+    if (count <= FRows) return;
+    beginInsertRows(QModelIndex(), FRows, count - 1);
+    for (int r = FRows; r < count; ++r)
+        if (FEngine->Items()->GetItem(r)->SyncUsed) ++FChecked;
+    FRows = count;
+    endInsertRows();
 }
 
 void TKvoSyncItemModel::RepaintAll() {

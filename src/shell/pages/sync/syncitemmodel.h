@@ -2,8 +2,9 @@
 // The songs of the sync page: one row per item of the sync engine's list,
 // in list order, with the check box in the title column. Sorting by a header
 // puts the engine's list itself into the shown order, so a run copies in
-// that order. Check changes are refused while the engine copies. Main
-// thread only.
+// that order. Check changes are refused while the engine copies. A list
+// being filled shows the items appended so far (RowsAppended). Main thread
+// only.
 #include "widgets/ultraskintreeadapter.h"
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -34,13 +35,19 @@ public:
     void ApplyRowOrder(const std::vector<int>& Rows) override;
 
     TKvoSyncItem* Item(int Row) const;
+    // The item's row without a walk of the list, -1 when it has none.
     int RowOf(const TKvoSyncItem* Item) const;
     QString CellText(const TKvoSyncItem* Item, int Column) const;
-    int CheckedCount() const;
+    // Kept as the checks change, so no count walks a long list.
+    int CheckedCount() const { return FChecked; }
     // Sets every row's check (0 none, 1 all, 2 flip); refused while copying.
     void SetAllChecks(int Mode);
 
-    void Reset();
+    // Shows the engine's list anew; Change, when given, runs while the view
+    // holds no rows of it (the list may be emptied or rebuilt there).
+    void Reset(const std::function<void()>& Change = nullptr);
+    // Shows the items appended to the engine's list since the last call.
+    void RowsAppended();
     void RepaintAll();
     void RepaintItem(const TKvoSyncItem* Item);
     void SetColumnTitles(const QStringList& Titles);
@@ -56,4 +63,6 @@ private:
     TKvoSynchronizeCenter* FEngine;
     const TUltraLangTable* FLang;
     QStringList FTitles;
+    int FRows = 0;     // the engine's items the view has been told of
+    int FChecked = 0;  // of those, the checked ones
 };

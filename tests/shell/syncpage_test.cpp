@@ -710,6 +710,7 @@ TEST_F(SyncPage, ARunThatLeavesSongsOutSaysHowManyWereCopiedAndWhyTheOthersWereN
             }
         }
         EXPECT_EQ(page->lbPrompt->text(), c.Summary);
+        ExpectWhole(page->lbPrompt);
         EXPECT_EQ(balloons.size(), 1);
         EXPECT_EQ(balloons.value(0).second, c.Summary);
         Shot(QString("syncpage_left_out_%1").arg(c.Language));

@@ -138,8 +138,8 @@ protected:
         return in;
     }
 
-    // The scan of the computer from where it stands, stopped by Stop as its
-    // walk enters the second folder (OnFirst runs as it enters the first);
+    // The scan of the computer from where it stands, stopped by Stop as the
+    // window is told its walk entered the second folder (OnFirst runs as it enters the first);
     // returns once the stopped walk has ended and its resume point, past
     // the first folder, is the program's.
     void ScanStoppedAtTheSecondFolder(const std::function<void()>& OnFirst, const std::function<void()>& Stop) {
@@ -149,8 +149,9 @@ protected:
         local->Frame->OnScanFolder = [&, pageHandler](TUltraComponent* Sender, const QString& Folder) {
             if (pageHandler) pageHandler(Sender, Folder);
             if (Folder == first && OnFirst) OnFirst();
-            if (Folder == second && !std::exchange(stopAsked, true))
-                QMetaObject::invokeMethod(window.get(), Stop, Qt::QueuedConnection);
+            // At once: the walk is then still in the second folder, none of
+            // whose files the window has taken.
+            if (Folder == second && !std::exchange(stopAsked, true)) Stop();
         };
         const auto unhook = qScopeGuard([local, pageHandler] { local->Frame->OnScanFolder = pageHandler; });
         songs->StartScan();
@@ -203,7 +204,9 @@ TEST_F(StoppedScanTest, FilesFoundAndStillBeingReadAtAStopThenAQuitAreFoundAgain
     StoppedScanHeldReads::release = false;
     TKvoFoundReader::SetBeforeReadForTesting(&StoppedScanHeldReads::Hook);
     ASSERT_NO_FATAL_FAILURE(ScanStoppedAtTheSecondFolder(nullptr, [this] { songs->StopScan(); }));
-    EXPECT_GE(StoppedScanHeldReads::entered.load(), 1) << "no found file was being read";
+    // The reader's thread reaches the first of them in its own time; it reads none to its end.
+    EXPECT_TRUE(WaitFor([] { return StoppedScanHeldReads::entered.load() >= 1; }, 30000))
+        << "no found file was given to the reader";
     ExpectFirstFolderFoundAndHeld();
     QuitProgram();
     StoppedScanHeldReads::release = true;
@@ -216,6 +219,9 @@ TEST_F(StoppedScanTest, FilesFoundAndStillBeingReadAtAStopThenAQuitAreFoundAgain
 // the save when the stop and the quit come.
 TEST_F(StoppedScanTest, FilesFoundDuringASaveAtAStopThenAQuitAreFoundAgain) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
+    // No save of the start is being written: every save from now on is
+    // held while it is taken.
+    ASSERT_TRUE(WaitFor([&] { return !songs->SaveRunning(); }, 30000));
     StoppedScanHeldSaves::held = true;
     TKvoLibrarySaver::SetHoldTurnsForTesting(&StoppedScanHeldSaves::Hold);
     bool saving = false;

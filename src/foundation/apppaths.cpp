@@ -48,7 +48,7 @@ void SeedFolder(const QString& source, const QString& target, const QString& exe
         const QString from = source + QLatin1Char('/') + e.name;
         const QString dest = target + QLatin1Char('/') + e.name;
         if (e.isDir) {
-            if (!FolderOps::WalkEnters(FolderOps::Encode(from), device, e.device)) continue;
+            if (!FolderOps::WalkEnters(FolderOps::Encode(from), device, e.device, e.inode)) continue;
             QDir().mkpath(dest);
             SeedFolder(from, dest, exe, e.device);
         } else if ((e.attributes & FolderOps::faArchive) && QFileInfo(from).canonicalFilePath() != exe &&

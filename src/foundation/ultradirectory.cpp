@@ -61,7 +61,7 @@ void TUltraDirectory::Scan(const QByteArray& folder, const QString& shown, quint
             // Another file system begins here (a mount, or a link to one):
             // a kernel's made-up tree (/proc, /sys, ...) holds no songs and
             // would show the real folders again under its own paths.
-            if (!FolderOps::WalkEnters(sub, device, e.device)) continue;
+            if (!FolderOps::WalkEnters(sub, device, e.device, e.inode)) continue;
             Scan(sub, shown + e.name + QLatin1Char('/'), e.device, seen);
         } else if (!e.dangling && (e.attributes & FolderOps::faArchive) && Accepts(e.name)) {
             Files.append(shown + e.name);

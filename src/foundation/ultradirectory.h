@@ -5,8 +5,8 @@
 // changing (not valid in the file system's encoding) are left out of
 // listings; symbolic links to folders are followed once per real folder, so
 // a link loop ends; dangling links, devices, pipes and sockets are not files;
-// the kernel's made-up file systems (proc, sysfs, ...) are not walked, however
-// they are reached.
+// the kernel's made-up file systems (proc, sysfs, ...) and the system's /dev
+// and /run are not walked, however they are reached.
 // Deleting never follows a symbolic link and acts only inside the program
 // folder or a folder the caller names as its own.
 #include <QPair>

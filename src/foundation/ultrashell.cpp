@@ -126,7 +126,7 @@ bool FindFiles(const QString& fileSpec, int attributes, QStringList& list, int a
             for (const FolderOps::Entry& e : entries) {
                 if (!e.isDir || !e.decodable || seen.contains({e.device, e.inode})) continue;
                 seen.insert({e.device, e.inode});
-                if (!FolderOps::WalkEnters(folder + e.rawName, devices[i], e.device)) continue;
+                if (!FolderOps::WalkEnters(folder + e.rawName, devices[i], e.device, e.inode)) continue;
                 folders.append(folders[i] + e.name + QLatin1Char('/'));
                 devices.append(e.device);
             }

@@ -2,10 +2,19 @@
 
 #include <QCoreApplication>
 #include <QtDebug>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+namespace {
+
+std::atomic<void (*)(const QString&)> g_foundBeforeRead{nullptr};
+
+}  // namespace
+
+void TKvoFoundReader::SetBeforeReadForTesting(void (*Hook)(const QString&)) { g_foundBeforeRead.store(Hook); }
 
 struct TKvoFoundReader::TState {
     struct Entry {
@@ -39,6 +48,7 @@ struct TKvoFoundReader::TState {
             lock.unlock();
             TKvoReadSong song;
             try {
+                if (auto* hook = g_foundBeforeRead.load()) hook(entry->FileName);
                 entry->Getter->ReadSong(entry->FileName, song);
             } catch (const std::exception& e) {
                 qWarning("Found file: %s: %s", qPrintable(entry->FileName), e.what());

@@ -39,6 +39,10 @@ public:
     void Clear();
     bool Empty() const;
 
+    // Called on the reader's thread before each file is read (tests hold
+    // or slow the reads through it); nullptr for none.
+    static void SetBeforeReadForTesting(void (*Hook)(const QString& FileName));
+
 private:
     struct TState;
     std::shared_ptr<TState> FState;

@@ -4,7 +4,9 @@
 #include "library/kvolibrarycommit.h"
 #include "library/kvosaveslices.h"
 
+#include <QTimer>
 #include <QtDebug>
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -13,7 +15,11 @@ namespace {
 // the rest is taken in one turn, so a save always ends.
 constexpr int kSaveRestarts = 3;
 
+std::atomic<bool (*)()> g_saverHoldTurns{nullptr};
+
 }  // namespace
+
+void TKvoLibrarySaver::SetHoldTurnsForTesting(bool (*Hold)()) { g_saverHoldTurns.store(Hold); }
 
 TKvoLibrarySaver::TKvoLibrarySaver(QObject* Context) : FContext(Context) {}
 
@@ -89,6 +95,12 @@ void TKvoLibrarySaver::PostTurnForRoom(uint64_t Serial) {
 
 void TKvoLibrarySaver::Turn(bool Finish) {
     if (!FSlices) return;
+    if (bool (*hold)() = g_saverHoldTurns.load(); hold && !Finish && hold()) {
+        QTimer::singleShot(5, FContext, [this, serial = FSerial] {
+            if (FSlices && FSerial == serial) Turn(false);
+        });
+        return;
+    }
     TKvoMediaManager* m = Library ? Library() : nullptr;
     if (!m) {
         FSlices.reset();

@@ -63,6 +63,12 @@ public:
     // landing after it.
     void AfterWrite(std::function<void()> Then);
 
+    // Tests: while Hold returns true, the turns of a save being taken take
+    // nothing and look again a moment later, as the turns of a very large
+    // library's save go on; a save finished at once (WaitFor) is not held.
+    // nullptr for none.
+    static void SetHoldTurnsForTesting(bool (*Hold)());
+
 private:
     // Takes the next slice, or (Finish) the rest; hands the bytes to the
     // save thread once all are taken.

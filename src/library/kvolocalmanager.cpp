@@ -215,13 +215,16 @@ TKvoLocalManager::~TKvoLocalManager() {
 // it when the next run begins its walk.
 void TKvoLocalManager::SetLastPath(const QString& Value) {
     FLastPath = Value;
-    // Set by hand: a stopped run's resume point no longer counts.
+    // Set by hand: a stopped run's resume point no longer counts, nor the
+    // one kept for files held back (a rescan goes over everything).
     FStopped.reset();
+    FHeldFrom.LastPath = Value;
 }
 
 void TKvoLocalManager::SetSkipLast(bool Value) {
     FSkipLast = Value;
     FStopped.reset();
+    FHeldFrom.SkipLast = Value;
 }
 
 QString TKvoLocalManager::ScanListFile(const QString& Name) const { return PathWithSlash(WorkPath) + Name; }
@@ -617,8 +620,23 @@ void TKvoLocalManager::ScanWalkEnded(const QString& LastPath, bool SkipLast, boo
     EndScan();
 }
 
+void TKvoLocalManager::HandOversHoldingBegins() {
+    // Everything found before is in the library, and the state of now is
+    // not past anything found from now on: the walk that finds them began
+    // from it or from a point after it.
+    FHeldFrom = TKvoScanState{FLastPath, FSkipLast, QuickSearched, MyComputerScanned};
+}
+
 void TKvoLocalManager::HeldHandOversIn() {
     if (std::exchange(FEndWaitsForHeld, false)) EndScan();
+}
+
+TKvoScanState TKvoLocalManager::StoredScanState() const {
+    TKvoScanState now{FLastPath, FSkipLast, QuickSearched, MyComputerScanned};
+    if (!HandOversHeld || !HandOversHeld()) return now;
+    // A flag cleared since (a rescan) stays clear.
+    return TKvoScanState{FHeldFrom.LastPath, FHeldFrom.SkipLast, FHeldFrom.QuickSearched && now.QuickSearched,
+                         FHeldFrom.MyComputerScanned && now.MyComputerScanned};
 }
 
 void TKvoLocalManager::EndScan() {

@@ -41,6 +41,14 @@ struct TKvoScanRun;
 
 using TKvoIdEvent = std::function<void(TUltraComponent* Sender, int32_t Id)>;
 
+// Where a scan stands, as the settings keep it from one start to the next.
+struct TKvoScanState {
+    QString LastPath;
+    bool SkipLast = false;
+    bool QuickSearched = false;
+    bool MyComputerScanned = false;
+};
+
 // The facts of a file a reader thread has checked: it is a readable
 // regular file of this size and format.
 struct TKvoFileFacts {
@@ -143,9 +151,19 @@ public:
     void SetNotifyMode(bool Value);
     void WriteScanModeSection();
     void FireScanDone();
+    // The receiver begins to hold found files back (the first of them;
+    // none was held before): the scan state of now is kept, as the state
+    // to store should the program quit before they are in. Main thread.
+    void HandOversHoldingBegins();
     // The found files the receiver held back are all in: a scan whose walk
     // ended meanwhile is done now.
     void HeldHandOversIn();
+    // The scan state the quit stores. While found files are held back it is
+    // the state from before the first of them was found (a stopped walk's
+    // resume point, a pass or the whole computer counted as done since then
+    // would pass them by, and the quit drops them): the next scan goes
+    // over them again. The resume point set by hand since holds.
+    TKvoScanState StoredScanState() const;
 
     // The folders of the quick pass and the exclusions of the full pass, as
     // the passes compute them (drive table and desktop folders of now).
@@ -221,6 +239,8 @@ private:
     bool FEndWaitsForHeld = false;
     // The scan's end marks the computer as scanned.
     bool FEndMarksScanned = false;
+    // The scan state when the receiver began to hold found files back.
+    TKvoScanState FHeldFrom;
     // What a run's notices posted to the main thread look for: gone with
     // the manager.
     std::shared_ptr<TKvoLocalManager*> FSelf;

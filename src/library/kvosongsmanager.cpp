@@ -449,10 +449,13 @@ void TKvoSongsManager::SaveScanSettings() {
 void TKvoSongsManager::StoreScanState() {
     if (!Options || !FLocalMan) return;
     TKvoLocalSetting* s = Options->LocalSet();
-    s->QuickSearched = FLocalMan->QuickSearched;
-    s->MyComputerScanned = FLocalMan->MyComputerScanned;
-    s->LastPath = FLocalMan->LastPath();
-    s->SkipLast = FLocalMan->SkipLast();
+    // Files the scan found and the quit drops before they are in are
+    // found again by the next scan.
+    const TKvoScanState state = FLocalMan->StoredScanState();
+    s->QuickSearched = state.QuickSearched;
+    s->MyComputerScanned = state.MyComputerScanned;
+    s->LastPath = state.LastPath;
+    s->SkipLast = state.SkipLast;
     s->RemoteDiskScanned = FLocalMan->Frame->RemoteDiskScanned;
     s->ScanAccelerated = FLocalMan->Frame->ScanAccelerated;
     TUltraScanFilters* f = FLocalMan->Frame->Filters.get();
@@ -903,6 +906,7 @@ int TKvoSongsManager::HandleFoundFile(const QString& FileName) {
         // A new song's file: its tags are read on the reader's thread, and
         // it is added once read, in the order found.
         if (FHeldFoundFiles.empty() || !FFoundGetter) FFoundGetter = ImportGetter();
+        if (FHeldFoundFiles.empty()) FLocalMan->HandOversHoldingBegins();
         FHeldFoundFiles.push_back({FileName, true});
         FFoundReader->Add(FileName, FFoundGetter);
         PostHeldFoundFiles();
@@ -911,6 +915,7 @@ int TKvoSongsManager::HandleFoundFile(const QString& FileName) {
     if (FSaver->Taking() || !FHeldFoundFiles.empty()) {
         // A save is being taken, or files found before it are still to be
         // added: the file is handled after them.
+        if (FHeldFoundFiles.empty()) FLocalMan->HandOversHoldingBegins();
         FHeldFoundFiles.push_back({FileName, false});
         return 0;
     }

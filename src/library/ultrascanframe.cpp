@@ -1065,7 +1065,7 @@ void TUltraScanFrame::WalkFolder(const QString& Folder, std::shared_ptr<TFolderR
             // reached: a link or a bind mount in the person's folders would
             // lead the walk through made-up files, or through
             // /proc/<pid>/root over the whole disk again.
-            if (!FolderOps::WalkEnters(raw + e.rawName, Read->Device, e.device)) continue;
+            if (!FolderOps::WalkEnters(raw + e.rawName, Read->Device, e.device, e.inode)) continue;
             const QString sub = Folder + e.name + QLatin1Char('/');
             if (resuming) {
                 // Only the branch toward LastPath and what sorts after it.

@@ -40,8 +40,8 @@
 // Links: the drive walk never follows a link to a folder and never crosses
 // into another mount; a folder-list walk follows links but enters each real
 // folder (device, inode) once. Neither enters a kernel file system (proc,
-// sysfs, ...), whether a link, a mount or a bind mount leads there. Only
-// regular files are reported. Names that are not valid text are skipped and
+// sysfs, ...) nor the system's /dev and /run, whether a link, a mount or a
+// bind mount leads there. Only regular files are reported. Names that are not valid text are skipped and
 // logged.
 #include "foundation/textengine.h"
 #include "foundation/ultracomponent.h"

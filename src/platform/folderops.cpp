@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -248,11 +249,39 @@ bool IsKernelFileSystem(const QByteArray& folder) {
     return std::find(std::begin(kKernelTypes), std::end(kKernelTypes), type) != std::end(kKernelTypes);
 }
 
-bool WalkEnters(const QByteArray& sub, quint64 parentDevice, quint64 subDevice) {
+bool IsSystemStateFolder(quint64 device, quint64 inode) {
+    struct Id {
+        bool known = false;
+        quint64 device = 0, inode = 0;
+    };
+    // They stay where they are while the program runs: looked at once.
+    static const std::array<Id, 2> kFolders = [] {
+        std::array<Id, 2> ids{};
+        const char* const names[] = {"/dev", "/run"};
+        for (size_t i = 0; i < ids.size(); ++i) {
+            struct stat st;
+            if (::stat(names[i], &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+            ids[i] = Id{true, static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+        }
+        return ids;
+    }();
+    for (const Id& id : kFolders)
+        if (id.known && id.device == device && id.inode == inode) return true;
+    return false;
+}
+
+bool WalkEnters(const QByteArray& sub, quint64 parentDevice, quint64 subDevice, quint64 subInode) {
+    if (IsSystemStateFolder(subDevice, subInode)) return false;
     return subDevice == parentDevice || !IsKernelFileSystem(sub);
 }
 
-bool WalkBegins(const QByteArray& folder) { return !IsKernelFileSystem(folder); }
+bool WalkBegins(const QByteArray& folder) {
+    struct stat st;
+    if (::stat(folder.constData(), &st) == 0 &&
+        IsSystemStateFolder(static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)))
+        return false;
+    return !IsKernelFileSystem(folder);
+}
 
 bool FolderId(const QByteArray& folder, quint64* device, quint64* inode) {
     struct stat st;

@@ -79,12 +79,22 @@ bool FolderId(const QByteArray& folder, quint64* device, quint64* inode);
 // path; tmpfs is not among them (it holds real files).
 bool IsKernelFileSystem(const QByteArray& folder);
 
+// True for the system's /dev and /run folders themselves (device, inode
+// of the folder, following links): device nodes and the running system's
+// sockets, locks and process ids. Neither holds a person's files, and
+// their types say nothing of them: /dev is a devtmpfs, which reads as
+// tmpfs, and /run a tmpfs or a plain folder of the root file system. Known
+// by identity, so a link or a bind mount to either is known too; a folder
+// below them (a person's /dev/shm folder) is not one of them.
+bool IsSystemStateFolder(quint64 device, quint64 inode);
+
 // The one check every walk of the program makes before it goes into a
 // subfolder: false when `sub` (reached from a folder on `parentDevice`;
-// `subDevice` its own device, following links) lies on a kernel file
-// system. A kernel tree begins only where the device changes (a mount, a
-// bind mount, or a link into one), so only there is its type asked for.
-bool WalkEnters(const QByteArray& sub, quint64 parentDevice, quint64 subDevice);
+// `subDevice` and `subInode` its own identity, following links) is the
+// system's /dev or /run or lies on a kernel file system. A kernel tree
+// begins only where the device changes (a mount, a bind mount, or a link
+// into one), so only there is its type asked for.
+bool WalkEnters(const QByteArray& sub, quint64 parentDevice, quint64 subDevice, quint64 subInode);
 // The same for the folder a walk begins in (one the person chose, or a
 // link to one).
 bool WalkBegins(const QByteArray& folder);

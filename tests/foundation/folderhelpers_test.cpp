@@ -147,6 +147,45 @@ TEST(KernelFileSystems, AWalkNeverEntersProcOrSysHoweverTheyAreReached) {
                      << notMounted.join("; ").toStdString();
 }
 
+// Links to the system's /dev and /run inside the walked tree: neither is
+// entered, though their types read as tmpfs or as the root's own file
+// system, and a walk begun in either finds nothing. A song lies where a walk
+// through each would meet it (a folder of /dev/shm, one of /run). Real
+// folders named "dev" and "run" are walked, and a folder the person chose
+// below /dev is walked too.
+TEST(SystemStateFolders, AWalkNeverEntersDevOrRunHoweverItIsReached) {
+    const bool shmWritable = QFileInfo(QStringLiteral("/dev/shm")).isWritable();
+    const bool runWritable = QFileInfo(QStringLiteral("/run")).isWritable();
+    if (!shmWritable || !runWritable) GTEST_SKIP() << "needs /dev/shm and /run writable (root, as in CI)";
+    QTemporaryDir shm(QStringLiteral("/dev/shm/zyn_dev_XXXXXX")), run(QStringLiteral("/run/zyn_run_XXXXXX"));
+    ASSERT_TRUE(shm.isValid() && run.isValid());
+    Touch(shm.filePath(QStringLiteral("song.mp3")));
+    Touch(run.filePath(QStringLiteral("song.mp3")));
+    QTemporaryDir tmp;
+    const QString tree = tmp.filePath(QStringLiteral("tree"));
+    Touch(tree + "/zsongs/dev/song.mp3");
+    Touch(tree + "/zsongs/run/song.mp3");
+    Link(QStringLiteral("/dev"), tree + "/dev");
+    Link(QStringLiteral("/run"), tree + "/run");
+    Link(QStringLiteral("/dev/"), tree + "/devices");
+    TUltraDirectory dir;
+    dir.SetExtFilter(QStringLiteral(".MP3;"));
+    dir.SetDirectory(tree);
+    EXPECT_EQ(dir.Files, QStringList({tree + "/zsongs/dev/song.mp3", tree + "/zsongs/run/song.mp3"}));
+
+    // A walk begun in either, or in a link to one: nothing.
+    for (const QString& folder : {QStringLiteral("/dev"), QStringLiteral("/run/"), tree + "/run"}) {
+        TUltraDirectory walk;
+        walk.SetExtFilter(QStringLiteral(".MP3;"));
+        walk.SetDirectory(folder);
+        EXPECT_TRUE(walk.Files.isEmpty()) << folder.toStdString() << ": " << walk.Files.join(' ').toStdString();
+    }
+    TUltraDirectory own;
+    own.SetExtFilter(QStringLiteral(".MP3;"));
+    own.SetDirectory(shm.path());
+    EXPECT_EQ(own.Files, QStringList{shm.filePath(QStringLiteral("song.mp3"))});
+}
+
 TEST_F(FolderTree, DeleteRemovesTheTreeWithoutFollowingLinks) {
     QTemporaryDir program;
     SetApplicationFile(program.filePath(QStringLiteral("ZynPlayer")));

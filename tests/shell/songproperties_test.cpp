@@ -65,7 +65,7 @@ print("USLT=" + (lyr[0].text if lyr else ""))
     return r.Out;
 }
 
-QString Frame(const QString& Frames, const QString& Id) {
+QString TagFrame(const QString& Frames, const QString& Id) {
     for (const QString& line : Frames.split('\n'))
         if (line.startsWith(Id + '=')) return line.mid(Id.size() + 1);
     return {};
@@ -220,9 +220,9 @@ TEST_F(SongPropertiesTest, MultiModeAlbumChangeWritesOnlyTheAlbum) {
     // The files: only the album frame changed; audio data untouched.
     for (auto [song, before, audio] : {std::tuple{a, beforeA, audioA}, std::tuple{b, beforeB, audioB}}) {
         const QString after = Frames(Path(song));
-        EXPECT_EQ(Frame(after, "TALB"), QStringLiteral("新专辑"));
+        EXPECT_EQ(TagFrame(after, "TALB"), QStringLiteral("新专辑"));
         for (const char* id : {"TIT2", "TPE1", "TCON", "TDRC", "APIC", "USLT"})
-            EXPECT_EQ(Frame(after, id), Frame(before, id)) << id << " of " << Path(song).toStdString();
+            EXPECT_EQ(TagFrame(after, id), TagFrame(before, id)) << id << " of " << Path(song).toStdString();
         EXPECT_EQ(AudioHash(Path(song)), audio);
         EXPECT_TRUE(Decodes(Path(song)));
     }
@@ -258,7 +258,7 @@ TEST_F(SongPropertiesTest, SongWithoutAlbumKeepsGenreAndYearTags) {
     TKvoSongItem* s = Song("solo.mp3", "Solo", "Singer", "", "Jazz", "1987");
     ASSERT_TRUE(s);
     const QString before = Frames(Path(s));
-    ASSERT_EQ(Frame(before, "TDRC"), QStringLiteral("1987"));
+    ASSERT_EQ(TagFrame(before, "TDRC"), QStringLiteral("1987"));
     Dialog->cbAutoUpdateTag->setChecked(true);
     ASSERT_TRUE(Dialog->Prepare(s));
     Dialog->show();
@@ -267,9 +267,9 @@ TEST_F(SongPropertiesTest, SongWithoutAlbumKeepsGenreAndYearTags) {
     Dialog->ApplyChanges();
 
     const QString after = Frames(Path(s));
-    EXPECT_EQ(Frame(after, "TIT2"), QStringLiteral("Solo (live)"));
-    EXPECT_EQ(Frame(after, "TCON"), QStringLiteral("Jazz"));
-    EXPECT_EQ(Frame(after, "TDRC"), QStringLiteral("1987"));
+    EXPECT_EQ(TagFrame(after, "TIT2"), QStringLiteral("Solo (live)"));
+    EXPECT_EQ(TagFrame(after, "TCON"), QStringLiteral("Jazz"));
+    EXPECT_EQ(TagFrame(after, "TDRC"), QStringLiteral("1987"));
     EXPECT_EQ(s->Title(), QStringLiteral("Solo (live)"));
     EXPECT_EQ(s->Genres, QStringLiteral("Jazz"));
 }
@@ -344,7 +344,7 @@ TEST_F(SongPropertiesTest, CaptionMarksChangesAndCancelKeepsTheWindow) {
     EXPECT_EQ(s->Title(), QStringLiteral("c"));
     EXPECT_EQ(Dialog->edSongName->text(), QStringLiteral("c"));
     // Tags were not to be written.
-    EXPECT_EQ(Frame(Frames(Path(s)), "TIT2"), QStringLiteral("Caption"));
+    EXPECT_EQ(TagFrame(Frames(Path(s)), "TIT2"), QStringLiteral("Caption"));
 }
 
 TEST_F(SongPropertiesTest, AutoUpdateTagIsKeptInTheSettings) {

@@ -46,7 +46,7 @@ bool CopyUpgradeTree(const QString& From, const QString& To, quint64 Device) {
         const QString f = From + QLatin1Char('/') + e.name;
         const QString dest = To + QLatin1Char('/') + e.name;
         if (e.isDir) {
-            if (e.isSymLink || !FolderOps::WalkEnters(FolderOps::Encode(f), Device, e.device)) continue;
+            if (e.isSymLink || !FolderOps::WalkEnters(FolderOps::Encode(f), Device, e.device, e.inode)) continue;
             if (!CopyUpgradeTree(f, dest, e.device)) return false;
         } else if (e.attributes & FolderOps::faArchive) {
             if (!QDir().mkpath(To) || !QFile::copy(f, dest)) return false;

@@ -129,6 +129,11 @@ TfmZynPlayer* TfmZynPlayer::StartProgram(TKvoProgramCore& Core) {
     // The first view (the browser page) comes first; the others follow the
     // window's first frame.
     auto* window = new TfmZynPlayer(Core);
+    // The playback libraries were loaded on another core while the window
+    // was built; a thread started from the window's loop (a scan, a
+    // measure, a download) would otherwise wait for the system's loader
+    // as long as that loading lasts.
+    Core.NowPlaying().FinishWarmUp();
     if (!window->StartedHidden()) {
         if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
         else window->show();

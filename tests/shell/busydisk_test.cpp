@@ -17,6 +17,7 @@
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/programstart.h"
+#include "shell/quitsavewatch.h"
 #include "support/loopgaps.h"
 
 #include <QAction>
@@ -141,4 +142,35 @@ TEST_F(BusyDiskTest, ASongStartsWithoutWaitingForItsSettingsToReachTheDisk) {
     const QByteArray text = OnDisk(settingsFile);
     EXPECT_TRUE(text.contains("LastPlayIndex=2")) << text.constData();
     EXPECT_TRUE(text.contains("PlayingIndex=2")) << text.constData();
+}
+
+// A quit from the menu on a first run: the files it writes (the settings,
+// the download jobs and their catalogs, the now-playing list, the library's
+// files) are written with the program's windows off the screen, so none
+// stands frozen while the disk takes its time, and every one of them is on
+// disk when the process is ended.
+TEST_F(BusyDiskTest, AQuitWritesItsFilesWithTheWindowsOffTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    fmGlobalResource->PlayerSettings->General->MsgPrompt->ExitProgram = false;
+    ASSERT_TRUE(IniFile::FlushAll());
+    const QStringList files{"DownloadingItems.dat", "LocalDownMan.dat", "Playlist.dat"};
+    for (const QString& f : files) ASSERT_FALSE(QFile::exists(dir.filePath(f))) << f.toStdString();
+    const QString settingsFile = AppPath() + AppIniFileName();
+    QStringList missingAtExit;
+    bool ended = false;
+    TfmZynPlayer::ExitProcess = [&](int) {
+        ended = true;
+        for (const QString& f : files)
+            if (!QFile::exists(dir.filePath(f))) missingAtExit << f;
+        if (!OnDisk(settingsFile).contains("Saved=1")) missingAtExit << "the window's bounds";
+    };
+    zyntest::QuitSaveWatch watch;
+    window->findChild<QAction*>(QStringLiteral("actQuit"))->trigger();
+    EXPECT_TRUE(ended) << "the quit never ended the process";
+    EXPECT_TRUE(missingAtExit.isEmpty()) << missingAtExit.join(", ").toStdString();
+    EXPECT_GE(zyntest::QuitSaveWatch::Saves().load(), files.size() + 1);
+    EXPECT_EQ(zyntest::QuitSaveWatch::WhileShown().load(), 0)
+        << "saves waited for the disk on the window's thread with a window shown";
+    EXPECT_FALSE(window->isVisible());
+    TfmZynPlayer::ExitProcess = [](int) {};
 }

@@ -732,6 +732,11 @@ void TfmZynPlayer::ShutdownOnce() {
         std::optional<IniFile::WriteBatch> oneWrite;
         oneWrite.emplace();
         Guarded("form state", [this] { SaveFormState(); });
+        // The quit's saves wait for the disk (the settings, the download
+        // jobs, the catalogs, a long list): the windows leave the screen
+        // first, so none stands frozen meanwhile, and the process ends only
+        // once the saves are on disk. Nothing is left to answer in them.
+        Guarded("windows", [this] { HideWindowsForQuit(); });
         Guarded("shutdown", [this, &oneWrite] { Shutdown(&oneWrite); });
     }
     // Without a process exit (tests): what the batch could not write.
@@ -746,14 +751,8 @@ void TfmZynPlayer::HideWindowsForQuit() {
 void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     if (FShutdownStarted) return;
     FShutdownStarted = true;
-    // A long now-playing list still to be written (or read) holds the quit
-    // for seconds: the windows leave the screen first, so none stands
-    // frozen meanwhile. Nothing is left to answer in them.
-    Guarded("windows", [this] {
-        if (FPages[cpPlayCenter] && FPlayPage &&
-            (FCore.NowPlaying().HasWorkForQuit() || FPlayPage->IsSavingAsPlaylist()))
-            HideWindowsForQuit();
-    });
+    // Whatever called the shutdown, its saves run with the windows gone.
+    Guarded("windows", [this] { HideWindowsForQuit(); });
     // A page never built has changed nothing: its files stay as they are.
     // A first run has none yet: the pages that keep them are built, so that
     // every quit leaves the program's data files in place.

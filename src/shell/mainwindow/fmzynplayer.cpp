@@ -61,6 +61,7 @@
 #include <QWindowStateChangeEvent>
 #include <exception>
 #include <unistd.h>
+#include <utility>
 
 TfmZynPlayer* fmZynPlayer = nullptr;
 
@@ -498,10 +499,28 @@ void TfmZynPlayer::RestoreFormState() {
         maximised = FFormState->WindowState == 2;
     } else {
         target = MainFormats::CentredDefault(primaryArea);
+        FFitPending = true;
     }
     setGeometry(target);
     FNormalGeometry = target;
     if (maximised) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfmZynPlayer::FitFirstPlacement() {
+    if (!std::exchange(FFitPending, false)) return;
+    const QScreen* shown = screen();
+    if (!shown || windowState() != Qt::WindowNoState) return;
+    const QRect area = shown->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    if (area.contains(frame)) return;
+    // The decorations are the window system's: the client area gets what
+    // the area leaves it once they are in.
+    const QMargins decorations(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                               frame.bottom() - client.bottom());
+    const QRect target = MainFormats::CentredDefault(area.marginsRemoved(decorations));
+    setGeometry(target);
+    FNormalGeometry = target;
 }
 
 void TfmZynPlayer::SaveFormState() {
@@ -679,7 +698,11 @@ void TfmZynPlayer::actQuitExecute() {
     if (settings && settings->General->MsgPrompt->ExitProgram) {
         bool askNext = true;
         if (AskProblem(Text("PromptQuitToSystem"), askNext, abYes | abNo) != mrYes) return;
-        settings->General->MsgPrompt->ExitProgram = askNext;
+        // Saved at once, as the options window saves its changes.
+        if (!askNext) {
+            settings->General->MsgPrompt->ExitProgram = false;
+            settings->SaveSettings();
+        }
     }
     CloseProgram();
 }

@@ -34,6 +34,13 @@ QMap<QString, QByteArray> HashSnapshot(const QString& dir) {
     return out;
 }
 
+// The offscreen platform as this test program runs on it (its screen a
+// desktop's): the program started by a test shows its window there too.
+QString OffscreenPlatform() {
+    const QString own = qEnvironmentVariable("QT_QPA_PLATFORM");
+    return own.startsWith(QLatin1String("offscreen")) ? own : QStringLiteral("offscreen");
+}
+
 class ProgramStart : public ::testing::Test {
 protected:
     QTemporaryDir program, runtime, home;
@@ -59,7 +66,7 @@ protected:
         env.insert("HOME", home.path());
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", OffscreenPlatform());
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program.filePath("ZynPlayer"), {});
@@ -104,7 +111,7 @@ class RunningProgram {
 public:
     QProcess p;
     RunningProgram(const QString& exe, const QString& runtime, const QString& home, const QStringList& args = {},
-                   const QString& platform = QStringLiteral("offscreen")) {
+                   const QString& platform = OffscreenPlatform()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime);
         env.insert("HOME", home);
@@ -225,7 +232,7 @@ TEST_F(ProgramStart, AStartRightAfterACopyWasKilledShowsItsWindow) {
     env.insert("HOME", home.path());
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_PLATFORM", OffscreenPlatform());
     next.setProcessEnvironment(env);
     next.start(program.filePath("ZynPlayer"), {});
     ASSERT_TRUE(next.waitForStarted(10000));

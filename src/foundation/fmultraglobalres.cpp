@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 TfmUltraGlobalRes* fmUltraGlobalRes = nullptr;
 QString InstanceMutexName;
@@ -170,10 +171,26 @@ void TfmUltraGlobalRes::CloseInstanceMutex() { FInstance.reset(); }
 
 bool TfmUltraGlobalRes::CheckPreviousInstance(const QString& MainFormClassName) {
     Q_UNUSED(MainFormClassName);
-    if (!OpenOrCreateInstanceMutex()) return false;
-    // The other copy may still be starting (no server yet) or already
-    // closing; either way this copy ends.
-    InstanceGuard::SendCommand(InstanceMutexName, ProgramReShowWindowMsg, ReShowTimeoutMs);
+    // A lock held by a copy that does not answer is one still starting
+    // (not listening yet), or one just killed: the system lets its lock go
+    // a moment after its channel went dead, and its socket file stays
+    // behind. The lock is tried again until the copy answers or lets it
+    // go: a copy gone never keeps this one from showing its window.
+    const QDeadlineTimer deadline(qMax(0, ReShowTimeoutMs));
+    bool told = false;
+    for (;;) {
+        if (!OpenOrCreateInstanceMutex()) return false;
+        if (InstanceGuard::SendCommand(InstanceMutexName, ProgramReShowWindowMsg, int(deadline.remainingTime())))
+            return true;
+        if (deadline.hasExpired()) break;
+        if (!std::exchange(told, true))
+            qWarning("The copy holding the single-instance lock did not answer; waiting for it to answer or end");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A live copy that holds the lock and never answers (stopped, stuck)
+    // still owns the program's files: a second copy beside it would write
+    // them too, so this one ends.
+    qWarning("The copy holding the single-instance lock never answered");
     return true;
 }
 

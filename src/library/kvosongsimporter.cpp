@@ -9,8 +9,10 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtDebug>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -321,6 +323,8 @@ void TKvoSongsImporter::PostDrain(QObject* Context, const std::shared_ptr<TBatch
 void TKvoSongsImporter::Drain(const std::shared_ptr<TBatch>& Batch) {
     QElapsedTimer turn;
     turn.start();
+    int added = 0;
+    const auto count = qScopeGuard([this, &added] { FMostInATurn = std::max(FMostInATurn, added); });
     for (;;) {
         // A handler called while adding may have stopped or replaced the batch.
         if (Batch != FBatch || Batch->Stopped) return;
@@ -342,6 +346,7 @@ void TKvoSongsImporter::Drain(const std::shared_ptr<TBatch>& Batch) {
         }
         Batch->Room.notify_one();
         try {
+            ++added;
             Add(song);
         } catch (const std::exception& e) {
             // An error ends the batch, as it ends an import run; the scan
@@ -362,7 +367,7 @@ void TKvoSongsImporter::Drain(const std::shared_ptr<TBatch>& Batch) {
             if (Batch == FBatch && !BeginNext()) Resume();
             return;
         }
-        if (turn.elapsed() >= kImportTurnMs) {
+        if (added >= kTurnRecords || turn.elapsed() >= kImportTurnMs) {
             // The rest in a later turn, after the events that waited.
             PostDrain(FContext, Batch);
             return;

@@ -81,6 +81,12 @@ public:
     // The batch goes on with the files after it.
     void EndPlaylist(uint32_t List);
 
+    // The most records one turn of the main thread added since the
+    // importer was made: a turn adds at most kTurnRecords, however fast
+    // the machine, so a list of any length is spread over many turns.
+    int MostAddedInATurn() const { return FMostInATurn; }
+    static constexpr int kTurnRecords = 2048;
+
     // How long a stop waits for the file being read before the thread is
     // let go: a quit is never held by one slow file.
     static constexpr int kStopWaitMs = 1500;
@@ -113,6 +119,7 @@ private:
     std::unique_ptr<TUltraThread> FThread;
     std::shared_ptr<TBatch> FBatch;
     bool FHeld = false;
+    int FMostInATurn = 0;
     bool FEnded = true;  // main thread only
     // The batch running is a queued playlist's.
     bool FPlaylistBatch = false;

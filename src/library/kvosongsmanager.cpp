@@ -1465,6 +1465,8 @@ void TKvoSongsManager::RemoveMissingFiles() {
 
 bool TKvoSongsManager::RemovingMissingFiles() const { return FMissingFiles->Running(); }
 
+int TKvoSongsManager::MostImportedInATurn() const { return FImporter ? FImporter->MostAddedInATurn() : 0; }
+
 void TKvoSongsManager::RemoveGoneFile(int32_t FileId) {
     // The songs of the file go only when no other file of theirs is left
     // (the links were taken with the files looked at, and sorted on the

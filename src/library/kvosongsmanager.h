@@ -275,6 +275,9 @@ public:
     void RemoveMissingFiles();
     bool RemovingMissingFiles() const;
     TKvoNotifyEvent OnMissingFilesRemoved;
+    // The most files or playlist entries the import added in one turn of
+    // the event loop (see TKvoSongsImporter::MostAddedInATurn).
+    int MostImportedInATurn() const;
     void ClearLibrary();
     // The items a clear took out of the library are still being freed (a
     // run at a time, in turns of the event loop).

@@ -118,6 +118,9 @@ int ProgramMain(int argc, char** argv) {
         startupRoom.reset();
         standardIcons.reset();
     });
+    // The warmers load picture plugins: done before the loop runs, so no
+    // thread the window starts waits behind their loading.
+    warmers.Join();
     const int code = app.exec();
     // The loop ended without the quit command (the application was asked to
     // quit): the data are saved all the same.

@@ -17,6 +17,7 @@
 #include "shell/pages/nowplaying/fmplaycenter.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/programstart.h"
+#include "shell/quitsavewatch.h"
 #include "support/loopgaps.h"
 
 #include <QAction>
@@ -141,4 +142,48 @@ TEST_F(BusyDiskTest, ASongStartsWithoutWaitingForItsSettingsToReachTheDisk) {
     const QByteArray text = OnDisk(settingsFile);
     EXPECT_TRUE(text.contains("LastPlayIndex=2")) << text.constData();
     EXPECT_TRUE(text.contains("PlayingIndex=2")) << text.constData();
+}
+
+// A quit from the menu, on a start after the first (its now-playing list
+// unchanged, nothing of its own to wait for): the files it writes (the
+// settings with the window's bounds, and every data file that changed) are
+// written with the program's windows off the screen, so none stands frozen
+// while the disk takes its time, and they are on disk when the process is
+// ended.
+TEST_F(BusyDiskTest, AQuitWritesItsFilesWithTheWindowsOffTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    fmGlobalResource->PlayerSettings->General->MsgPrompt->ExitProgram = false;
+    // The first run's quit leaves every data file in place.
+    window->CloseProgram();
+    window.reset();
+    ForgetProgramStart();
+    RenewGlobalResources();
+    const QStringList files{"DownloadingItems.dat", "LocalDownMan.dat", "Playlist.dat"};
+    for (const QString& f : files) ASSERT_TRUE(QFile::exists(dir.filePath(f))) << f.toStdString();
+    const QString settingsFile = AppPath() + AppIniFileName();
+    fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = false;
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    fmGlobalResource->PlayerSettings->General->MsgPrompt->ExitProgram = false;
+    ASSERT_TRUE(IniFile::FlushAll());
+    // The window resized as the user does: its bounds are saved at the quit.
+    window->resize(900, 650);
+    ASSERT_FALSE(OnDisk(settingsFile).contains("Width=900"));
+    QStringList missingAtExit;
+    bool ended = false;
+    TfmZynPlayer::ExitProcess = [&](int) {
+        ended = true;
+        for (const QString& f : files)
+            if (!QFile::exists(dir.filePath(f))) missingAtExit << f;
+        if (!OnDisk(settingsFile).contains("Width=900")) missingAtExit << "the window's bounds";
+    };
+    zyntest::QuitSaveWatch watch;
+    window->findChild<QAction*>(QStringLiteral("actQuit"))->trigger();
+    EXPECT_TRUE(ended) << "the quit never ended the process";
+    EXPECT_TRUE(missingAtExit.isEmpty()) << missingAtExit.join(", ").toStdString();
+    EXPECT_GE(zyntest::QuitSaveWatch::Saves().load(), 1);
+    EXPECT_EQ(zyntest::QuitSaveWatch::WhileShown().load(), 0)
+        << "saves waited for the disk on the window's thread with a window shown";
+    EXPECT_FALSE(window->isVisible());
+    TfmZynPlayer::ExitProcess = [](int) {};
 }

@@ -20,6 +20,7 @@
 #include "library/kvomediamanager.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsearcher.h"
+#include "library/kvosongsimporter.h"
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvoartistsbrowser.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
@@ -1583,6 +1584,43 @@ TEST_F(LibraryWindow, ClearLibraryLeavesNoQuickSeekLetterMarked) {
     EXPECT_EQ(marked(), QStringList());
 }
 
+namespace {
+// The warm-up held at its start (see the test below).
+struct HeldWarmUp {
+    static inline std::atomic<bool> ran{false}, turned{false}, loopFirst{false}, release{false};
+    static void Hook(const std::atomic<bool>& StartWaits) {
+        ran = true;
+        while (!StartWaits.load() && !turned.load() && !release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        loopFirst = turned.load() && !StartWaits.load();
+    }
+};
+}  // namespace
+
+// The playback warm-up (FFmpeg, SDL and the libraries they pull in) loads
+// while the window is built, and the window's event loop first turns once
+// it is done. While a thread loads libraries the system's loader holds a
+// lock that every thread start waits for: a thread started from the loop
+// (a rescan's size measure, the scan itself) would wait behind it with the
+// window frozen. The warm-up is held at its start until the window's
+// thread either waits for it or turns its loop; whichever comes first is
+// what the start-up does.
+TEST_F(LibraryWindow, ThePlaybackWarmUpEndsBeforeTheWindowsLoopTurns) {
+    using Held = HeldWarmUp;
+    Held::ran = Held::turned = Held::loopFirst = Held::release = false;
+    TKvoCoreNowPlaying::SetBeforeWarmUpForTesting(&Held::Hook);
+    const auto unhook = qScopeGuard([] {
+        Held::release = true;
+        TKvoCoreNowPlaying::SetBeforeWarmUpForTesting(nullptr);
+    });
+    // Fires at the loop's first turn, whenever that is.
+    QTimer::singleShot(0, [] { Held::turned = true; });
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_TRUE(Held::ran.load()) << "no warm-up ran";
+    EXPECT_TRUE(Held::turned.load());
+    EXPECT_FALSE(Held::loopFirst.load()) << "the window's loop turned while the warm-up had not loaded anything yet";
+}
+
 // File > Scan my computer over a drive whose documents hold a few songs
 // and a playlist of 200,000 entries naming them: the window stays live
 // all along (the list is read and its entries added in turns, as Import
@@ -1655,7 +1693,12 @@ TEST_F(LibraryWindow, ADriveScanThatMeetsALongPlaylistKeepsTheEventLoopTurning) 
     ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 240000))
         << "the scan never ended";
     gaps.Stop();
-    EXPECT_LT(gaps.Longest(), 200) << "the event loop stood still";
+    // What a turn may do is counted: the list's entries come in a bounded
+    // number per turn, however fast the machine; the time is only a far
+    // bound on what a turn took.
+    EXPECT_GT(songs->MostImportedInATurn(), 0);
+    EXPECT_LE(songs->MostImportedInATurn(), TKvoSongsImporter::kTurnRecords) << "entries added in one turn";
+    EXPECT_LT(gaps.Longest(), 1000) << "the event loop stood still";
 
     EXPECT_EQ(Media()->Songs()->GetCount(), made.size());
     ASSERT_EQ(Media()->Playlists()->PlaylistsCount(), 1);

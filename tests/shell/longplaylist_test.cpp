@@ -28,6 +28,7 @@
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/pages/search/fmsearchcenter.h"
 #include "shell/programstart.h"
+#include "shell/quitsavewatch.h"
 #include "support/loopgaps.h"
 #include "widgets/fmglobalresource.h"
 
@@ -948,11 +949,16 @@ TEST_F(LongNowPlayingListTest, AQuitWithALongListKeepsTheWindowAnsweringAndSaves
         const int begun = part.SavesBegun();
         zyntest::LoopGapMeter gaps;
         StopWhenHidden stop(window.get(), gaps);
+        // Every save the quit makes on the window's thread while the window
+        // is shown is counted, however fast the disk is today.
+        zyntest::QuitSaveWatch watch;
         gaps.Start();
         zyntest::Pump(20);
         window->findChild<QAction*>(QStringLiteral("actQuit"))->trigger();
         stop.Stop();
         EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(zyntest::QuitSaveWatch::WhileShown().load(), 0)
+            << "saves waited for the disk on the window's thread with the window shown";
         EXPECT_LT(gaps.Longest(), 200) << "ms, the quit while the window was shown";
         if (!edited) {
             EXPECT_EQ(part.SavesBegun(), begun) << "an unchanged list was saved again";

@@ -71,6 +71,30 @@ TEST(PlaceMainWindow, SavedBoundsAreKeptOnlyWhereTheUserCanReachThem) {
     for (const auto& c : cases) EXPECT_EQ(MainFormats::PlaceMainWindow(c.saved, c.screens, left), c.expected) << c.what;
 }
 
+// A first start (nothing saved) on screens of every size: the window is
+// centred at 960 x 700 where that fits, cut to the usable area where it
+// does not (never below 750 x 550: a smaller area keeps its top-left
+// corner), and its title bar is always on it.
+TEST(PlaceMainWindow, TheFirstSizeFitsTheScreensUsableArea) {
+    const struct {
+        const char* what;
+        QRect area;
+        QRect expected;
+    } cases[] = {
+        {"full HD", QRect(0, 0, 1920, 1080), QRect(480, 190, 960, 700)},
+        {"1024 x 768", QRect(0, 0, 1024, 768), QRect(32, 34, 960, 700)},
+        {"netbook 1024 x 600", QRect(0, 0, 1024, 600), QRect(32, 0, 960, 600)},
+        {"a panel above", QRect(0, 30, 1024, 570), QRect(32, 30, 960, 570)},
+        {"800 x 480", QRect(0, 0, 800, 480), QRect(0, 0, 800, 550)},
+        {"640 x 480", QRect(0, 0, 640, 480), QRect(0, 0, 750, 550)},
+        {"second screen", QRect(1920, 0, 1024, 600), QRect(1952, 0, 960, 600)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MainFormats::PlaceMainWindow(QRect(), {c.area}, c.area), c.expected) << c.what;
+        EXPECT_GE(MainFormats::PlaceMainWindow(QRect(), {c.area}, c.area).top(), c.area.top()) << c.what;
+    }
+}
+
 TEST(LogonUserName, IsTheAccountsFullNameOrItsLogin) {
     QProcess getent;
     getent.start(QStringLiteral("getent"), {QStringLiteral("passwd"), QString::number(getuid())});

@@ -21,8 +21,14 @@
 #include "shell/messages/fmtips.h"
 #include "shell/options/fmoptions.h"
 #include "shell/pages/browser/fmwebbrowser.h"
+#include "shell/pages/nowplaying/fmplaycenter.h"
+#include "shell/pages/nowplaying/playlistmodel.h"
 #include "shell/programstart.h"
 #include "shell/shelltestfiles.h"
+#include "support/childentry.h"
+#include "support/eventwait.h"
+#include "support/filebytes.h"
+#include "widgets/fmaskproblem.h"
 #include "widgets/fmglobalresource.h"
 
 #include <QAction>
@@ -43,6 +49,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -684,6 +691,122 @@ TEST_F(Options, MainWindowOffersTheDialogsAndShowsTipsAfterStartUpOnlyWhenWanted
     window->Tips()->sButton1->click();
     EXPECT_FALSE(window->Tips()->isVisible());
     EXPECT_FALSE(Player()->General->ShowTipsOfDay);
+}
+
+namespace {
+
+// The program started as its main starts it, in the folder the parent
+// named, by a user who then makes one choice outside the options window
+// (ZYN_CHOICE): unticks "show next time" in the tips shown at start-up,
+// ticks it in those opened from the menu (tips turned off before), or ticks "do not ask again" in the
+// question before deleting an entry of Now Playing. It says "chosen" once
+// the choice is made and the window is idle again, then runs until it is
+// killed.
+int ProgramMakingAChoice(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QByteArray oldConfig;
+    EnterProgramFolder(qEnvironmentVariable("ZYN_PROGRAM_FOLDER"), qEnvironmentVariable("ZYN_CONFIG_FOLDER"),
+                       oldConfig);
+    const QString choice = qEnvironmentVariable("ZYN_CHOICE");
+    fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = choice == "tips at start-up";
+    std::unique_ptr<TfmZynPlayer> window;
+    if (!StartAsTheProgramDoes(window)) return 3;
+    window->Notifier = [](const QString&, const QString&) {};
+    if (choice == "tips at start-up") {
+        if (!zyntest::WaitFor([&] { return window->Tips() && window->Tips()->isVisible(); }, 20000)) return 4;
+        window->Tips()->cbShowWhenStartup->click();
+        window->Tips()->sButton1->click();
+    } else if (choice == "tips from the menu") {
+        zyntest::AnswerWhenShown<TfmTips> answer([](TfmTips* Tips) {
+            Tips->cbShowWhenStartup->click();
+            Tips->sButton1->click();
+        });
+        window->findChild<QAction*>(QStringLiteral("actShowTipsOfDay"))->trigger();
+        if (!answer.Answered()) return 5;
+    } else if (choice == "delete question") {
+        auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
+        if (!play) return 6;
+        play->AddFiles({qEnvironmentVariable("ZYN_SONG")});
+        if (!zyntest::WaitFor([&] { return play->Model->rowCount() == 1; }, 20000)) return 7;
+        window->ShowPage(cpPlayCenter);
+        play->treePlaylist->setCurrentIndex(play->Model->index(0, 0));
+        play->treePlaylist->selectionModel()->select(play->Model->index(0, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        zyntest::AnswerWhenShown<TfmAskProblem> answer([](TfmAskProblem* Ask) {
+            Ask->cbDonotAskNext->click();
+            Ask->btnYes->click();
+        });
+        play->actDeleteSong->trigger();
+        if (!answer.Answered()) return 8;
+        if (play->Model->rowCount() != 0) return 9;
+    } else {
+        return 10;
+    }
+    zyntest::Pump(50);
+    std::printf("chosen\n");
+    std::fflush(stdout);
+    return app.exec() == 0 ? 11 : 12;
+}
+ZYN_CHILD_ENTRY(ProgramMakingAChoice, ProgramMakingAChoice);
+
+// The value of Key in the settings file as it is on disk; empty when absent.
+QByteArray SettingOnDisk(const QString& File, const QByteArray& Key) {
+    for (const QByteArray& line : zyntest::FileBytes(File).split('\n'))
+        if (line.trimmed().startsWith(Key + '=')) return line.trimmed().mid(Key.size() + 1);
+    return {};
+}
+
+}  // namespace
+
+// A choice made in a window other than the options window (the tips'
+// "show next time", the "do not ask again" of a question) reaches the
+// settings file while the program runs, as the options window's changes
+// do: a program killed right after (kill -9) starts next time with it.
+TEST_F(Options, ChoicesMadeOutsideTheOptionsWindowOutliveAKill) {
+    const QString song = MakeTaggedSong(dir.filePath("music"), "one", "One", "Band", 1);
+    ASSERT_FALSE(song.isEmpty()) << "lame or ffmpeg failed";
+    const struct {
+        const char* Choice;
+        QByteArray Key;
+        QByteArray Value;
+    } cases[] = {{"tips at start-up", "ShowTipsOfDay", "0"},
+                 {"tips from the menu", "ShowTipsOfDay", "1"},
+                 {"delete question", "MsgPrompt_DeletePlaylist", "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Choice);
+        // The shared resources of this process leave the folder to the child.
+        IniFile::FlushAll();
+        QFile::remove(IniPath());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZYN_TEST_CHILD", "ProgramMakingAChoice");
+        env.insert("ZYN_PROGRAM_FOLDER", dir.path());
+        env.insert("ZYN_CONFIG_FOLDER", config.path());
+        env.insert("ZYN_CHOICE", c.Choice);
+        env.insert("ZYN_SONG", song);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SDL_AUDIODRIVER", "disk");
+        env.insert("SDL_DISKAUDIOFILE", "/dev/null");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(zyntest::SelfPath(), {});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        QByteArray out;
+        ASSERT_TRUE(zyntest::WaitFor(
+            [&] {
+                out += child.readAllStandardOutput();
+                return out.contains("chosen") || child.state() == QProcess::NotRunning;
+            },
+            120000));
+        ASSERT_TRUE(out.contains("chosen")) << out.toStdString() << " exit " << child.exitCode();
+        // The settings writer takes the change at once; the wait is only
+        // for the disk.
+        EXPECT_TRUE(zyntest::WaitFor([&] { return SettingOnDisk(IniPath(), c.Key) == c.Value; }, 60000))
+            << "not written while the program ran";
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(zyntest::WaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(SettingOnDisk(IniPath(), c.Key), c.Value) << "after the kill";
+    }
 }
 
 // The browser page's preset box goes through the dialog's play-directly page

@@ -41,6 +41,7 @@
 #include "support/audiocapture.h"
 #include "support/contrast.h"
 #include "support/eventwait.h"
+#include "support/filebytes.h"
 #include "support/searchsite.h"
 #include "widgets/fmglobalresource.h"
 #include "widgets/fmpromptsongsprogress.h"
@@ -456,6 +457,57 @@ TEST_F(SearchPage, TheNoEnginesPromptIsWholeAtTheFirstSizeInEveryLanguage) {
         EXPECT_LE(label->geometry().right(), page->width());
         window->grab().save(ScreenshotDir() +
                             QStringLiteral("/searchpage_no_engines_first_size_%1.png").arg(int(language)));
+        window.reset();
+        ForgetProgramStart();
+    }
+}
+
+// Every engine's site answers the search with 404 (two engines on nginx):
+// once the search ends, the page says in the user's language that nothing
+// was found, in its prompt and in the empty list, instead of the text that
+// invites a first search.
+TEST_F(SearchPage, ASearchWhoseEnginesAllAnswerNotFoundSaysNothingWasFound) {
+    ASSERT_TRUE(StartSite());
+    QFile hint(site->EngineFile("HintEngine.ini"));
+    ASSERT_TRUE(hint.open(QIODevice::ReadOnly));
+    const QByteArray text = hint.readAll();
+    ASSERT_TRUE(text.contains("/hint/search.html"));
+    for (const char* name : {"GoneOne", "GoneTwo"}) {
+        QByteArray gone = text;
+        gone.replace("/hint/search.html", QByteArray("/") + name + "/search.html");
+        gone.replace("Title=HintEngine", QByteArray("Title=") + name);
+        ASSERT_TRUE(zyntest::WriteBytes(dir.filePath(QStringLiteral("Engines/%1.ini").arg(name)), gone));
+    }
+    ASSERT_TRUE(zyntest::WriteBytes(dir.filePath("Engines/Engines.ini"),
+                                    "[Engines]\r\nCount=2\r\nItem0=GoneOne.ini\r\nItem1=GoneTwo.ini\r\n"));
+    for (TUltraLanguage language : {ulEnglish, ulChineseGB, ulChineseBig5}) {
+        SCOPED_TRACE(int(language));
+        TUltraLangDispatcher::SetActiveLanguage(language);
+        Open();
+        window->EnsureSearchCenter();
+        TfmSearchCenter* page = Page();
+        ASSERT_TRUE(page) << "the search page was not built";
+        const QString ready = page->EmptyListTip();
+        EXPECT_EQ(ready, page->Lang.GetText("ReadySearchTip"));
+        const int askedBefore = site->Requests("search.html?key=").size();
+        TypeAndSearch(QStringLiteral("blue sky"));
+        const QString nothing = page->Lang.GetText("PromptSearchFoundNothing");
+        ASSERT_FALSE(nothing.isEmpty());
+        ASSERT_TRUE(zyntest::WaitFor([&] { return page->Prompt() == nothing; }, 60000))
+            << "the prompt after the search: " << page->Prompt().toStdString();
+        // Both sites were asked and both answered 404.
+        const QStringList asked = site->Requests("search.html?key=").mid(askedBefore);
+        EXPECT_EQ(asked.filter("/GoneOne/").size(), 1) << asked.join('\n').toStdString();
+        EXPECT_EQ(asked.filter("/GoneTwo/").size(), 1) << asked.join('\n').toStdString();
+        EXPECT_EQ(asked.filter(QStringLiteral("\" 404 ")).size(), asked.size()) << asked.join('\n').toStdString();
+        EXPECT_EQ(page->Model->rowCount(), 0);
+        EXPECT_FALSE(page->GetActiveSearchManager()->IsSearching());
+        // The empty list says the same, in its own words.
+        EXPECT_EQ(page->EmptyListTip(), page->Lang.GetText("NothingFoundTip"));
+        EXPECT_NE(page->EmptyListTip(), ready);
+        zyntest::Pump(50);
+        EXPECT_TRUE(page->lbPrompt->isVisible());
+        window->grab().save(ScreenshotDir() + QStringLiteral("/searchpage_nothing_found_%1.png").arg(int(language)));
         window.reset();
         ForgetProgramStart();
     }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -31,6 +32,13 @@ QMap<QString, QByteArray> HashSnapshot(const QString& dir) {
         out[QDir(dir).relativeFilePath(f)] = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
     }
     return out;
+}
+
+// The offscreen platform as this test program runs on it (its screen a
+// desktop's): the program started by a test shows its window there too.
+QString OffscreenPlatform() {
+    const QString own = qEnvironmentVariable("QT_QPA_PLATFORM");
+    return own.startsWith(QLatin1String("offscreen")) ? own : QStringLiteral("offscreen");
 }
 
 class ProgramStart : public ::testing::Test {
@@ -58,7 +66,7 @@ protected:
         env.insert("HOME", home.path());
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", OffscreenPlatform());
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(program.filePath("ZynPlayer"), {});
@@ -102,13 +110,14 @@ TEST_F(ProgramStart, ASecondCopyAsksTheFirstToShowAndWritesOnlyTheLanguage) {
 class RunningProgram {
 public:
     QProcess p;
-    RunningProgram(const QString& exe, const QString& runtime, const QString& home, const QStringList& args = {}) {
+    RunningProgram(const QString& exe, const QString& runtime, const QString& home, const QStringList& args = {},
+                   const QString& platform = OffscreenPlatform()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime);
         env.insert("HOME", home);
         env.insert("XDG_CONFIG_HOME", home + "/config");
         env.insert("XDG_DATA_HOME", home + "/data");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", platform);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Ctrl-C and Ctrl-\ reach it as they reach a terminal's foreground
@@ -197,6 +206,99 @@ TEST_F(ProgramStart, ASecondStartShowsTheFirstAndARestartRestoresTheBounds) {
     EXPECT_EQ(first.ExitCode(), 0);
     EXPECT_EQ(MainFormStateLines(program.filePath("ZynPlayer.ini")),
               (QStringList{"WindowState=0", "Left=12", "Top=34", "Width=770", "Height=555", "Saved=1"}));
+}
+
+// A start right after a running copy was killed (kill -9): the dead copy's
+// socket file is left behind, and for a moment its lock is still held (here
+// by the test, as the system holds it while it tears the copy down). The
+// new start finds no copy answering, waits, and once the lock is let go
+// starts as the first copy, with its window, instead of ending silently.
+TEST_F(ProgramStart, AStartRightAfterACopyWasKilledShowsItsWindow) {
+    const QString name = QStringLiteral("Zyn Media Player");
+    {
+        RunningProgram killed(program.filePath("ZynPlayer"), runtime.path(), home.path());
+        ASSERT_TRUE(killed.WaitReady());
+        ASSERT_EQ(::kill(pid_t(killed.p.processId()), SIGKILL), 0);
+        ASSERT_TRUE(killed.WaitEnded());
+    }
+    ASSERT_TRUE(QFile::exists(InstanceGuard::SocketPath(name))) << "the killed copy's socket file is gone";
+    QFile::remove(program.filePath("ZynPlayer.ini"));
+    InstanceGuard dying(name);
+    ASSERT_TRUE(dying.TryAcquire());
+
+    QProcess next;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("QT_QPA_PLATFORM", OffscreenPlatform());
+    next.setProcessEnvironment(env);
+    next.start(program.filePath("ZynPlayer"), {});
+    ASSERT_TRUE(next.waitForStarted(10000));
+    const auto cleanUp = qScopeGuard([&next] {
+        if (next.state() != QProcess::NotRunning) {
+            next.kill();
+            next.waitForFinished(5000);
+        }
+    });
+    // The moment: the new start met the held lock and the dead channel.
+    QByteArray errors;
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] {
+            errors += next.readAllStandardError();
+            return errors.contains("did not answer") || next.state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_EQ(next.state(), QProcess::Running) << "ended without a window: " << errors.toStdString();
+    dying.Release();
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] {
+            next.readAllStandardError();
+            return next.state() == QProcess::Running && InstanceGuard::SendCommand(name, "show", 500);
+        },
+        60000))
+        << "it never became the running copy";
+    // Its window was there: the quit keeps its bounds.
+    EXPECT_TRUE(InstanceGuard::SendCommand(name, "quit", 5000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return next.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(next.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(next.exitCode(), 0);
+    EXPECT_TRUE(MainFormStateLines(program.filePath("ZynPlayer.ini")).contains("Saved=1"));
+}
+
+// A first start on a netbook's screen (1024 x 600): the main window, 960 x
+// 700 where there is room, fits the screen, its title bar on it; the quit
+// keeps those bounds.
+TEST_F(ProgramStart, TheFirstStartOnASmallScreenFitsTheWindowOnIt) {
+    QTemporaryDir screens;
+    ASSERT_TRUE(screens.isValid());
+    const QString config = screens.filePath("screens.json");
+    ASSERT_FALSE(config.contains(':'));
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"screens":[{"name":"netbook","x":0,"y":0,"width":1024,"height":600,)"
+                R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    }
+    ASSERT_FALSE(QFile::exists(program.filePath("ZynPlayer.ini")));
+    RunningProgram first(program.filePath("ZynPlayer"), runtime.path(), home.path(), {},
+                         "offscreen:configfile=" + config);
+    ASSERT_TRUE(first.WaitReady());
+    EXPECT_TRUE(InstanceGuard::SendCommand(QStringLiteral("Zyn Media Player"), "quit", 5000));
+    ASSERT_TRUE(first.WaitEnded());
+    EXPECT_EQ(first.ExitCode(), 0);
+    QMap<QString, int> bounds;
+    const QStringList state = MainFormStateLines(program.filePath("ZynPlayer.ini"));
+    for (const QString& line : state) bounds[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+    ASSERT_TRUE(bounds.contains("Top") && bounds.contains("Height")) << state.join('|').toStdString();
+    EXPECT_EQ(bounds.value("WindowState"), 0);
+    EXPECT_GE(bounds.value("Left"), 0) << state.join('|').toStdString();
+    EXPECT_GE(bounds.value("Top"), 0) << state.join('|').toStdString();
+    EXPECT_LE(bounds.value("Left") + bounds.value("Width"), 1024) << state.join('|').toStdString();
+    EXPECT_LE(bounds.value("Top") + bounds.value("Height"), 600) << state.join('|').toStdString();
+    EXPECT_EQ(bounds.value("Width"), 960) << state.join('|').toStdString();
+    EXPECT_GE(bounds.value("Height"), 550) << state.join('|').toStdString();
 }
 
 // A quit writes the data files whose contents changed and leaves the others

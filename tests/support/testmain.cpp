@@ -4,6 +4,8 @@
 #include "support/childentry.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -180,6 +182,21 @@ int main(int argc, char** argv) {
     // A child run of this program runs its entry instead of the tests.
     if (int code = 0; zyntest::RunChildEntryIfAsked(argc, argv, code)) return code;
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    // The offscreen platform's own screen (800 x 600) is smaller than the
+    // main window's first size, which a window fits into the screen: the
+    // tests get a desktop's screen (1280 x 1024, as the X session's), where
+    // the window starts at its first size. A test of a small screen names
+    // its own. The file stays for this run and the children it starts.
+    QTemporaryDir screens;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screens.isValid() && !screens.path().contains(':')) {
+        QFile config(screens.filePath(QStringLiteral("screens.json")));
+        if (config.open(QIODevice::WriteOnly) &&
+            config.write(R"({"screens":[{"name":"desktop","x":0,"y":0,"width":1280,"height":1024,)"
+                         R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})") > 0) {
+            config.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+        }
+    }
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "disk");
     if (qEnvironmentVariableIsEmpty("SDL_DISKAUDIOFILE")) qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     // Tests run as root, where the web engine's sandbox cannot start.

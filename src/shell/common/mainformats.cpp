@@ -47,11 +47,13 @@ QString LogonUserName() {
     return QString::fromLocal8Bit(found->pw_name ? found->pw_name : "");
 }
 
-QRect CentredDefault(const QRect& Primary, const QSize& DefaultSize) {
+QRect CentredDefault(const QRect& Primary, const QSize& DefaultSize, const QSize& MinSize) {
+    const QSize size(std::max(std::min(DefaultSize.width(), Primary.width()), MinSize.width()),
+                     std::max(std::min(DefaultSize.height(), Primary.height()), MinSize.height()));
     // Integer division rounds towards zero, as the window's own rule says.
-    const int left = Primary.left() + (Primary.width() - DefaultSize.width()) / 2;
-    const int top = Primary.top() + (Primary.height() - DefaultSize.height()) / 2;
-    return QRect(QPoint(left, top), DefaultSize);
+    const int left = Primary.left() + std::max(0, (Primary.width() - size.width()) / 2);
+    const int top = Primary.top() + std::max(0, (Primary.height() - size.height()) / 2);
+    return QRect(QPoint(left, top), size);
 }
 
 QRect PlaceMainWindow(const QRect& Saved, const QList<QRect>& Screens, const QRect& Primary, const QSize& MinSize,
@@ -78,7 +80,7 @@ QRect PlaceMainWindow(const QRect& Saved, const QList<QRect>& Screens, const QRe
             return r;
         }
     }
-    return CentredDefault(Primary, DefaultSize);
+    return CentredDefault(Primary, DefaultSize, MinSize);
 }
 
 }  // namespace MainFormats

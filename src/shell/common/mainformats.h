@@ -38,7 +38,11 @@ QString LogonUserName();
 // default size centred on the primary screen.
 QRect PlaceMainWindow(const QRect& Saved, const QList<QRect>& Screens, const QRect& Primary,
                       const QSize& MinSize = QSize(750, 550), const QSize& DefaultSize = QSize(960, 700));
-// The default rectangle centred on Primary (division towards zero).
-QRect CentredDefault(const QRect& Primary, const QSize& DefaultSize = QSize(960, 700));
+// The default rectangle centred on Primary (division towards zero), cut to
+// the area where the area is smaller (a netbook's 1024 x 600) but never
+// below MinSize; a window larger than the area keeps its top-left corner,
+// and with it the title bar, inside the area.
+QRect CentredDefault(const QRect& Primary, const QSize& DefaultSize = QSize(960, 700),
+                     const QSize& MinSize = QSize(750, 550));
 
 }  // namespace MainFormats

@@ -133,6 +133,8 @@ bool NowPlayingClearGoneLinks(TKvoSimplePlaylistItem* Entries) {
     return changed;
 }
 
+std::atomic<void (*)(const std::atomic<bool>&)> g_beforeWarmUp{nullptr};
+
 // Heap memory freed by a large list is given back to the system: glibc
 // keeps it otherwise, and a cleared list would hold on to it.
 void NowPlayingGiveBackMemory() { malloc_trim(0); }
@@ -144,7 +146,10 @@ TKvoCoreNowPlaying::TKvoCoreNowPlaying(TKvoProgramCore& Core) : FCore(Core) {
     Clock = [start] { return start->elapsed() + 1; };
     NowPlayingList = std::make_unique<TKvoSimplePlaylistManager>();
     FSaver = std::make_unique<TKvoNowPlayingSaver>(&FCore, NowPlayingList.get());
-    FWarmUp = std::thread(WarmUpPlayback);
+    FWarmUp = std::thread([awaited = FWarmUpAwaited] {
+        if (auto* hook = g_beforeWarmUp.load()) hook(*awaited);
+        WarmUpPlayback();
+    });
     FAddTurn = new QTimer(&FCore);
     FAddTurn->setObjectName(QStringLiteral("NowPlayingAddTurn"));
     FAddTurn->setSingleShot(true);
@@ -176,6 +181,15 @@ TKvoCoreNowPlaying::~TKvoCoreNowPlaying() {
     SongPlayedLink = nullptr;
     NowPlayingList->Shutdown();
     NowPlayingList.reset();
+}
+
+void TKvoCoreNowPlaying::FinishWarmUp() {
+    FWarmUpAwaited->store(true);
+    if (FWarmUp.joinable()) FWarmUp.join();
+}
+
+void TKvoCoreNowPlaying::SetBeforeWarmUpForTesting(void (*Hook)(const std::atomic<bool>&)) {
+    g_beforeWarmUp.store(Hook);
 }
 
 TKvoMediaPlayerSettings* TKvoCoreNowPlaying::Player() const { return FCore.Settings().Player; }

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +99,15 @@ public:
     void ApplySettings();
     // Playback, link search and play cache stop for good (at quit).
     void Shutdown();
+    // Waits until the playback warm-up has loaded its libraries (FFmpeg,
+    // SDL and theirs). While a thread loads libraries the system's loader
+    // holds a lock that every thread start of the process waits for, so
+    // the window's thread waits for it once, at start-up, while the window
+    // is not yet shown, and never later, when it answers the user.
+    void FinishWarmUp();
+    // Tests only: run on the warm-up's thread before it loads anything,
+    // told whether the window's thread now waits for it (nullptr: nothing).
+    static void SetBeforeWarmUpForTesting(void (*Hook)(const std::atomic<bool>& StartWaits));
 
     bool IsPlaying() const;
     int PlayingIndex() const;
@@ -276,6 +286,8 @@ private:
     std::unique_ptr<TKvoNowPlayingSaver> FSaver;
     // Loads what playback needs while the window starts (see WarmUpPlayback).
     std::thread FWarmUp;
+    // The window's thread waits for the warm-up (FinishWarmUp).
+    std::shared_ptr<std::atomic<bool>> FWarmUpAwaited = std::make_shared<std::atomic<bool>>(false);
     // The saved list being read, and the playlist files and folders of
     // adds (one at a time for an add; an add stopped meanwhile leaves its
     // read to end, and abandons its walk).

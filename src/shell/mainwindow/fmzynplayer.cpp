@@ -61,6 +61,7 @@
 #include <QWindowStateChangeEvent>
 #include <exception>
 #include <unistd.h>
+#include <utility>
 
 TfmZynPlayer* fmZynPlayer = nullptr;
 
@@ -129,6 +130,11 @@ TfmZynPlayer* TfmZynPlayer::StartProgram(TKvoProgramCore& Core) {
     // The first view (the browser page) comes first; the others follow the
     // window's first frame.
     auto* window = new TfmZynPlayer(Core);
+    // The playback libraries were loaded on another core while the window
+    // was built; a thread started from the window's loop (a scan, a
+    // measure, a download) would otherwise wait for the system's loader
+    // as long as that loading lasts.
+    Core.NowPlaying().FinishWarmUp();
     if (!window->StartedHidden()) {
         if (window->windowState() & Qt::WindowMaximized) window->showMaximized();
         else window->show();
@@ -493,10 +499,28 @@ void TfmZynPlayer::RestoreFormState() {
         maximised = FFormState->WindowState == 2;
     } else {
         target = MainFormats::CentredDefault(primaryArea);
+        FFitPending = true;
     }
     setGeometry(target);
     FNormalGeometry = target;
     if (maximised) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfmZynPlayer::FitFirstPlacement() {
+    if (!std::exchange(FFitPending, false)) return;
+    const QScreen* shown = screen();
+    if (!shown || windowState() != Qt::WindowNoState) return;
+    const QRect area = shown->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    if (area.contains(frame)) return;
+    // The decorations are the window system's: the client area gets what
+    // the area leaves it once they are in.
+    const QMargins decorations(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                               frame.bottom() - client.bottom());
+    const QRect target = MainFormats::CentredDefault(area.marginsRemoved(decorations));
+    setGeometry(target);
+    FNormalGeometry = target;
 }
 
 void TfmZynPlayer::SaveFormState() {
@@ -674,7 +698,11 @@ void TfmZynPlayer::actQuitExecute() {
     if (settings && settings->General->MsgPrompt->ExitProgram) {
         bool askNext = true;
         if (AskProblem(Text("PromptQuitToSystem"), askNext, abYes | abNo) != mrYes) return;
-        settings->General->MsgPrompt->ExitProgram = askNext;
+        // Saved at once, as the options window saves its changes.
+        if (!askNext) {
+            settings->General->MsgPrompt->ExitProgram = false;
+            settings->SaveSettings();
+        }
     }
     CloseProgram();
 }
@@ -727,6 +755,11 @@ void TfmZynPlayer::ShutdownOnce() {
         std::optional<IniFile::WriteBatch> oneWrite;
         oneWrite.emplace();
         Guarded("form state", [this] { SaveFormState(); });
+        // The quit's saves wait for the disk (the settings, the download
+        // jobs, the catalogs, a long list): the windows leave the screen
+        // first, so none stands frozen meanwhile, and the process ends only
+        // once the saves are on disk. Nothing is left to answer in them.
+        Guarded("windows", [this] { HideWindowsForQuit(); });
         Guarded("shutdown", [this, &oneWrite] { Shutdown(&oneWrite); });
     }
     // Without a process exit (tests): what the batch could not write.
@@ -741,14 +774,8 @@ void TfmZynPlayer::HideWindowsForQuit() {
 void TfmZynPlayer::Shutdown(std::optional<IniFile::WriteBatch>* SettingsBatch) {
     if (FShutdownStarted) return;
     FShutdownStarted = true;
-    // A long now-playing list still to be written (or read) holds the quit
-    // for seconds: the windows leave the screen first, so none stands
-    // frozen meanwhile. Nothing is left to answer in them.
-    Guarded("windows", [this] {
-        if (FPages[cpPlayCenter] && FPlayPage &&
-            (FCore.NowPlaying().HasWorkForQuit() || FPlayPage->IsSavingAsPlaylist()))
-            HideWindowsForQuit();
-    });
+    // Whatever called the shutdown, its saves run with the windows gone.
+    Guarded("windows", [this] { HideWindowsForQuit(); });
     // A page never built has changed nothing: its files stay as they are.
     // A first run has none yet: the pages that keep them are built, so that
     // every quit leaves the program's data files in place.

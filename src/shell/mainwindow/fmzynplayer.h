@@ -376,6 +376,10 @@ private:
     void InitWindow();
     void StartUp();
     void RestoreFormState();
+    // A first start's window, once its frame is known (its first frame on
+    // the screen): the frame with the title bar is moved and shrunk into
+    // the screen's usable area where it reaches out of it.
+    void FitFirstPlacement();
     void SaveFormState();
     void DelayedStartUp();
     // Visibility and the end of the session.
@@ -406,6 +410,8 @@ private:
     void actShowOptionsExecute();
     // From the menu (modal).
     void actShowTipsOfDayExecute();
+    // The tips window's "show next time" choice, kept and saved.
+    void SaveTipsChoice(bool Show);
     void actAboutExecute();
     void SetVolumeFromBar(int Bar);
     void SkinMenuItemClick(QAction* Item);
@@ -417,6 +423,7 @@ private:
     QRect FNormalGeometry;
     QString FSpeedText;
     bool FRestorePending = true;
+    bool FFitPending = false;
     bool FShutdownDone = false;
     bool FShutdownStarted = false;
     bool FStartedHidden = false;

@@ -21,6 +21,7 @@
 #include "widgets/fmglobalresource.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 
@@ -127,7 +128,16 @@ void TfmZynPlayer::actShowTipsOfDayExecute() {
     TKvoMediaPlayerSettings* s = fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
     bool show = s ? s->General->ShowTipsOfDay : true;
     EnsureTips()->Execute(show);
-    if (s) s->General->ShowTipsOfDay = show;
+    if (s) SaveTipsChoice(show);
+}
+
+void TfmZynPlayer::SaveTipsChoice(bool Show) {
+    TKvoMediaPlayerSettings* s = fmGlobalResource ? fmGlobalResource->PlayerSettings.get() : nullptr;
+    if (!s || s->General->ShowTipsOfDay == Show) return;
+    s->General->ShowTipsOfDay = Show;
+    // Saved as the options window saves: the settings writer puts it on
+    // disk at once, so a program that never quits cleanly keeps it too.
+    s->SaveSettings();
 }
 
 void TfmZynPlayer::ShowTipsAtStartup() {
@@ -142,9 +152,9 @@ void TfmZynPlayer::ShowTipsAtStartup() {
         FTipsWaitForWindow = true;
         return;
     }
-    tips->Open(true, [](bool Show) {
-        if (fmGlobalResource && fmGlobalResource->PlayerSettings)
-            fmGlobalResource->PlayerSettings->General->ShowTipsOfDay = Show;
+    QPointer<TfmZynPlayer> self(this);
+    tips->Open(true, [self](bool Show) {
+        if (self) self->SaveTipsChoice(Show);
     });
 }
 

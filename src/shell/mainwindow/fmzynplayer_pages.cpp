@@ -442,7 +442,10 @@ void TfmZynPlayer::OpenWebPage(const QString& Key) {
 }
 
 bool TfmZynPlayer::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Event->type() == QEvent::Expose && Watched == windowHandle() && windowHandle()->isExposed()) QueueHiddenPages();
+    if (Event->type() == QEvent::Expose && Watched == windowHandle() && windowHandle()->isExposed()) {
+        FitFirstPlacement();
+        QueueHiddenPages();
+    }
     if (Event->type() == QEvent::Resize && fpModule && Watched == centralWidget()) {
         // The panels' places follow the window (the module panel's left edge
         // is set by the catalog layout).

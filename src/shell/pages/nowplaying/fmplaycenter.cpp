@@ -239,7 +239,11 @@ void TfmPlayCenter::CreateActions() {
         if (settings && settings->General->MsgPrompt->DeletePlaylist) {
             bool askNext = true;
             if (AskProblem(Text("PromptDeleteSongsInNowPlayings"), askNext, abYes | abNo) != mrYes) return;
-            settings->General->MsgPrompt->DeletePlaylist = askNext;
+            // Saved at once, as the options window saves its changes.
+            if (!askNext) {
+                settings->General->MsgPrompt->DeletePlaylist = false;
+                settings->SaveSettings();
+            }
         }
         DeleteRows(rows);
         treePlaylist->clearSelection();

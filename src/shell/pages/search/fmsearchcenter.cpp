@@ -286,11 +286,7 @@ TfmSearchCenter::TfmSearchCenter(TKvoProgramCore& Core, TKvoPageServices& Servic
     for (int i = 0; i < SearchResultColumnCount; ++i) tree->header()->resizeSection(i, widths[i]);
     // The results scroll by the skin's bars beside them.
     split->insertWidget(0, PlaceWithSkinScrollBars(tree, split, "sbvbSearchResult", "sbhbSearchResult"));
-    tree->Tip = [this] {
-        TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr;
-        return QStringList{
-            Lang.GetText(m && m->IsSearching() ? QStringLiteral("SearchingTip") : QStringLiteral("ReadySearchTip"))};
-    };
+    tree->Tip = [this] { return QStringList{EmptyListTip()}; };
     // Lyric and ring act on the focused result: without one the main
     // window's lyric search takes the search box's text instead.
     auto focusChanged = [this] {
@@ -540,9 +536,19 @@ void TfmSearchCenter::StartSearch(const QString& Keyword) {
     treeSearchResult->viewport()->update();
 }
 
+QString TfmSearchCenter::EmptyListTip() const {
+    TKvoSongSearchManager* m = FMulti ? FMulti->ActiveManager() : nullptr;
+    if (m && m->IsSearching()) return Lang.GetText(QStringLiteral("SearchingTip"));
+    return Lang.GetText(FFoundNothing ? QStringLiteral("NothingFoundTip") : QStringLiteral("ReadySearchTip"));
+}
+
 void TfmSearchCenter::SearchDone(TKvoSongSearchManager* Manager) {
     if (!Manager) return;
-    SetPrompt(Manager->GetResultCount() > 0 ? Lang.GetText(QStringLiteral("PromptSearchDone")) : QString());
+    // A search that found nothing says so: an empty prompt and the tip
+    // inviting a first search would read as if no search had run.
+    FFoundNothing = Manager->GetResultCount() <= 0;
+    SetPrompt(
+        Lang.GetText(FFoundNothing ? QStringLiteral("PromptSearchFoundNothing") : QStringLiteral("PromptSearchDone")));
     treeSearchResult->viewport()->update();
 }
 
@@ -615,6 +621,7 @@ void TfmSearchCenter::actClearSearchResultsExecute() {
 
 void TfmSearchCenter::ClearResults() {
     Model->Clear();
+    FFoundNothing = false;
     EnableResultActions(false);
     // The label beside the folder box shows the count of the list it
     // stands by, also when no new search fills it again.

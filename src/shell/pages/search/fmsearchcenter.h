@@ -86,6 +86,8 @@ public:
     void actBrowserTargetFolderExecute();
 
     QString Keyword() const { return FKeyword; }
+    // The text the empty result list shows.
+    QString EmptyListTip() const;
     void SetKeyword(const QString& Keyword) override;
     void actSearchExecute();
     void SearchKeyword(const QString& Keyword);
@@ -167,6 +169,9 @@ private:
     uint32_t FAutoStopTick = 0;
     uint32_t FElapsed = 0;
     int FAcceptedCount = 0;
+    // The last search ended with no result: the empty list says so rather
+    // than inviting a first search.
+    bool FFoundNothing = false;
     QMenu* pmSearchResult = nullptr;
     std::unique_ptr<TImageList> FImageList;
     std::unique_ptr<TKvoMediaFormatImages> FFormatImages;

@@ -4,7 +4,9 @@
 #include "library/kvolibrarycommit.h"
 #include "library/kvosaveslices.h"
 
+#include <QTimer>
 #include <QtDebug>
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -12,6 +14,8 @@ namespace {
 // Edits between the slices of a save begin it again this many times; then
 // the rest is taken in one turn, so a save always ends.
 constexpr int kSaveRestarts = 3;
+
+std::atomic<bool> g_saverTurnsHeld{false};
 
 }  // namespace
 
@@ -74,6 +78,18 @@ void TKvoLibrarySaver::PostTurn() {
         Qt::QueuedConnection);
 }
 
+void TKvoLibrarySaver::HoldTurnsForTesting(bool Hold) { g_saverTurnsHeld.store(Hold); }
+
+void TKvoLibrarySaver::PostHeldTurn() {
+    QTimer::singleShot(1, FContext, [this, serial = FSerial] {
+        try {
+            if (FSlices && FSerial == serial) Turn(false);
+        } catch (const std::exception& e) {
+            qWarning("Library save: %s", e.what());
+        }
+    });
+}
+
 void TKvoLibrarySaver::PostTurnForRoom(uint64_t Serial) {
     QMetaObject::invokeMethod(
         FContext,
@@ -89,6 +105,10 @@ void TKvoLibrarySaver::PostTurnForRoom(uint64_t Serial) {
 
 void TKvoLibrarySaver::Turn(bool Finish) {
     if (!FSlices) return;
+    if (!Finish && g_saverTurnsHeld.load()) {
+        PostHeldTurn();
+        return;
+    }
     TKvoMediaManager* m = Library ? Library() : nullptr;
     if (!m) {
         FSlices.reset();

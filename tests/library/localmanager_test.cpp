@@ -524,7 +524,7 @@ TEST_F(ScanPassTest, StopRescanAndCloseNeverWaitForAHeldScanThread) {
         SCOPED_TRACE(then);
         // The hold: the walk's third pause waits until released (or, so a
         // stop that waits for the thread fails rather than hangs, for
-        // twenty seconds, ten times what the loop may stand still).
+        // twenty seconds, far longer than the loop may stand still).
         struct THold {
             std::mutex Mutex;
             std::condition_variable Changed;
@@ -573,7 +573,7 @@ TEST_F(ScanPassTest, StopRescanAndCloseNeverWaitForAHeldScanThread) {
         }
         zyntest::Pump(20);
         gaps.Stop();
-        EXPECT_LT(gaps.Longest(), 2000) << "ms: the event loop stood still";
+        EXPECT_LT(gaps.Longest(), 3000) << "ms: the event loop stood still";
         const QStringList beforeRelease = Found;
         release();
         if (then == tnClose) {

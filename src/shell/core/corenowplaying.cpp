@@ -1,5 +1,7 @@
 #include "shell/core/corenowplaying.h"
 
+#include "platform/turnwork.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -543,6 +545,8 @@ void TKvoCoreNowPlaying::KeywordTurn(const std::shared_ptr<TKeywordLook>& Look) 
     int found = -1;
     do {
         found = m->IndexOfKeywordIn(Look->Key, Look->Next, kKeywordStretch);
+        TurnWork::Looked();
+        TurnWork::Count(kKeywordStretch);
         Look->Next += kKeywordStretch;
     } while (found < 0 && Look->Next < m->GetCount() && turn.elapsed() < kKeywordTurnMs);
     if (found >= 0 || Look->Next >= m->GetCount()) {
@@ -920,6 +924,8 @@ void TKvoCoreNowPlaying::AddTurn() {
     QElapsedTimer turn;
     turn.start();
     while (turn.elapsed() < kAddTurnMs) {
+        TurnWork::Looked();
+        TurnWork::Count();
         if (a.NextSong < a.Songs.size()) {
             // Each path is dropped once taken: a long playlist's paths are
             // not kept beside its entries.

@@ -46,6 +46,10 @@
 #include "shell/core/programcore.h"
 
 namespace {
+// How long an add waits, a turn at a time, while the library's save is
+// being taken.
+constexpr int kNowPlayingAddSaveWaitMs = 5;
+
 // An existing regular file; an empty name (an online entry without a
 // cached file) is none.
 bool NowPlayingFileExists(const QString& Path) {
@@ -152,6 +156,16 @@ TKvoCoreNowPlaying::TKvoCoreNowPlaying(TKvoProgramCore& Core) : FCore(Core) {
     FAddTurn->setSingleShot(true);
     FAddTurn->setInterval(0);
     QObject::connect(FAddTurn, &QTimer::timeout, &FCore, [this] {
+        FAddTurn->setInterval(0);
+        // Each song added goes into the library too: while the library's
+        // save is being taken it would begin the taking again, and after a
+        // few such restarts the rest of a large library is taken in one long
+        // turn. The add waits for the taking, as the library's own imports do.
+        const TKvoSongsManager* songs = NowPlayingList->SongsMan;
+        if (FAdding && songs && songs->SaveTaking()) {
+            FAddTurn->start(kNowPlayingAddSaveWaitMs);
+            return;
+        }
         try {
             AddTurn();
         } catch (const std::exception& e) {

@@ -15,11 +15,10 @@ namespace {
 // the rest is taken in one turn, so a save always ends.
 constexpr int kSaveRestarts = 3;
 
-std::atomic<bool (*)()> g_saverHoldTurns{nullptr};
+std::atomic<bool> g_saverTurnsHeld{false};
 
 }  // namespace
 
-void TKvoLibrarySaver::SetHoldTurnsForTesting(bool (*Hold)()) { g_saverHoldTurns.store(Hold); }
 
 TKvoLibrarySaver::TKvoLibrarySaver(QObject* Context) : FContext(Context) {}
 
@@ -80,6 +79,18 @@ void TKvoLibrarySaver::PostTurn() {
         Qt::QueuedConnection);
 }
 
+void TKvoLibrarySaver::HoldTurnsForTesting(bool Hold) { g_saverTurnsHeld.store(Hold); }
+
+void TKvoLibrarySaver::PostHeldTurn() {
+    QTimer::singleShot(1, FContext, [this, serial = FSerial] {
+        try {
+            if (FSlices && FSerial == serial) Turn(false);
+        } catch (const std::exception& e) {
+            qWarning("Library save: %s", e.what());
+        }
+    });
+}
+
 void TKvoLibrarySaver::PostTurnForRoom(uint64_t Serial) {
     QMetaObject::invokeMethod(
         FContext,
@@ -95,10 +106,8 @@ void TKvoLibrarySaver::PostTurnForRoom(uint64_t Serial) {
 
 void TKvoLibrarySaver::Turn(bool Finish) {
     if (!FSlices) return;
-    if (bool (*hold)() = g_saverHoldTurns.load(); hold && !Finish && hold()) {
-        QTimer::singleShot(5, FContext, [this, serial = FSerial] {
-            if (FSlices && FSerial == serial) Turn(false);
-        });
+    if (!Finish && g_saverTurnsHeld.load()) {
+        PostHeldTurn();
         return;
     }
     TKvoMediaManager* m = Library ? Library() : nullptr;

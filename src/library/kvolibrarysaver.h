@@ -63,17 +63,19 @@ public:
     // landing after it.
     void AfterWrite(std::function<void()> Then);
 
-    // Tests: while Hold returns true, the turns of a save being taken take
-    // nothing and look again a moment later, as the turns of a very large
-    // library's save go on; a save finished at once (WaitFor) is not held.
-    // nullptr for none.
-    static void SetHoldTurnsForTesting(bool (*Hold)());
+    // While held, the slices of every save wait between turns (the taking
+    // goes on when let go; a save finished at once, as at the close, is
+    // taken whole as ever): a test makes a save that is still being taken
+    // at a moment of its choosing.
+    static void HoldTurnsForTesting(bool Hold);
 
 private:
     // Takes the next slice, or (Finish) the rest; hands the bytes to the
     // save thread once all are taken.
     void Turn(bool Finish);
     void PostTurn();
+    // A turn put off while turns are held.
+    void PostHeldTurn();
     // The rooms' thread has a room for a turn of save Serial that waited
     // for one.
     void PostTurnForRoom(uint64_t Serial);

@@ -2,6 +2,7 @@
 
 #include "foundation/ultrathread.h"
 #include "library/kvomediamanager.h"
+#include "platform/turnwork.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -135,6 +136,8 @@ void TKvoMissingFiles::Turn(uint64_t Serial) {
     try {
         while (FNext < FGone.size() && (removed < kTurnFloor || clock.elapsed() < TurnMs)) {
             const TEntry& e = FGone[FNext++];
+            if (removed >= kTurnFloor) TurnWork::Looked();
+            TurnWork::Count();
             // Deleted meanwhile, or another file's now: left alone.
             const TKvoFileItem* f = m->Files()->FindFileById(e.FileId);
             if (!f || f->FileName() != e.FileName) continue;

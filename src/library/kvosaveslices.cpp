@@ -1,6 +1,7 @@
 #include "library/kvosaveslices.h"
 
 #include "library/kvomediaitemobject.h"
+#include "platform/turnwork.h"
 
 namespace {
 
@@ -173,13 +174,16 @@ void TKvoSaveSlices::CloseCollection() {
 
 TKvoSaveSlices::TStep TKvoSaveSlices::AfterItem(TTurn& T, int64_t Before) {
     T.Written += FOut->Position() - Before;
+    TurnWork::Count();
     if (FOut->Position() >= PartBytes) {
         // The part is full: the file goes on in the next one.
         Parts.back().push_back(FOut->TakeWritten());
         if (!OpenPart(T.Finish)) return stNoRoom;
     }
-    if (!T.Finish && (++T.Taken >= TurnItems || T.Written >= kSaveTurnBytes) && T.Clock.elapsed() >= T.TurnMs)
-        return stTurnOver;
+    if (!T.Finish && (++T.Taken >= TurnItems || T.Written >= kSaveTurnBytes)) {
+        TurnWork::Looked();
+        if (T.Clock.elapsed() >= T.TurnMs) return stTurnOver;
+    }
     return stGo;
 }
 

@@ -3,6 +3,7 @@
 #include "formats/formats.h"
 #include "formats/playlistformat.h"
 #include "foundation/ultradirectory.h"
+#include "platform/turnwork.h"
 
 #include "foundation/ultrautils.h"
 
@@ -345,6 +346,7 @@ void TKvoSongsImporter::Drain(const std::shared_ptr<TBatch>& Batch) {
             Batch->Songs.pop_front();
         }
         Batch->Room.notify_one();
+        TurnWork::Count();
         try {
             ++added;
             Add(song);
@@ -367,6 +369,7 @@ void TKvoSongsImporter::Drain(const std::shared_ptr<TBatch>& Batch) {
             if (Batch == FBatch && !BeginNext()) Resume();
             return;
         }
+        TurnWork::Looked();
         if (added >= kTurnRecords || turn.elapsed() >= kImportTurnMs) {
             // The rest in a later turn, after the events that waited.
             PostDrain(FContext, Batch);

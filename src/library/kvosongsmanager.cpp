@@ -21,6 +21,7 @@
 #include "platform/drivetable.h"
 #include "platform/safesavefile.h"
 #include "platform/textcodec.h"
+#include "platform/turnwork.h"
 #include "search/kvoweblinks.h"
 
 #include <QDateTime>
@@ -377,6 +378,8 @@ void TKvoSongsManager::PostHeldFoundFiles() {
             clock.start();
             bool unread = false;
             while (!FSaver->Taking() && !FHeldFoundFiles.empty() && clock.elapsed() < kHeldTurnMs) {
+                TurnWork::Looked();
+                TurnWork::Count();
                 try {
                     if (FHeldFoundFiles.front().Read) {
                         TKvoReadSong song;
@@ -1530,6 +1533,8 @@ void TKvoSongsManager::FreeClearedItems(qint64 TurnMs) {
             FClearedItems.pop_front();
             continue;
         }
+        TurnWork::Looked();
+        TurnWork::Count(std::min(kRun, items->GetCount()));
         items->SetCount(std::max(0, items->GetCount() - kRun));
     }
 }

@@ -4,6 +4,7 @@
 #include "foundation/messagewindow.h"
 #include "foundation/ultrathread.h"
 #include "platform/folderops.h"
+#include "platform/turnwork.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -776,6 +777,7 @@ bool TUltraScanFrame::DrainHandOvers() {
                 break;
             }
             const THandOvers::Item& next = batch->Items[batch->Next];
+            TurnWork::Looked();
             if (taken > 0 && (taken >= kTurnLimit || next.Folder != folder || NowMs() - began >= kTurnMs)) {
                 more = true;
                 break;
@@ -790,6 +792,7 @@ bool TUltraScanFrame::DrainHandOvers() {
             if (++batch->Next == batch->Items.size()) h->Spent.Append(h->Queued.TakeFirst());
         }
         if (taken++ == 0) folder = item.Folder;
+        TurnWork::Count();
         try {
             switch (item.Kind) {
             case hoFile:

@@ -1,5 +1,7 @@
 #include "platform/folderops.h"
 
+#include "platform/turnwork.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +48,7 @@ bool ListFd(int fd, std::vector<QByteArray>* names) {
         }
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         names->push_back(QByteArray(e->d_name));
+        TurnWork::Count();
     }
     ::closedir(d);
     std::sort(names->begin(), names->end());
@@ -141,6 +144,7 @@ bool ListTyped(int fd, std::vector<RawEntry>* entries) {
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         entries->push_back(RawEntry{QByteArray(n), e->d_type, e->d_ino});
+        TurnWork::Count();
     }
     ::closedir(d);
     std::sort(entries->begin(), entries->end());

@@ -5,6 +5,7 @@
 #include "foundation/ultrastream.h"
 #include "foundation/ultrathread.h"
 #include "platform/platformpath.h"
+#include "platform/turnwork.h"
 #include "playback/simpleplaylistmanager.h"
 
 #include <QFile>
@@ -149,10 +150,14 @@ bool TKvoNowPlayingSaver::Take(bool Finish) {
     int taken = 0;
     while (FNext < FEntries.size()) {
         TUltraLinkObject* e = FEntries[FNext++];
+        TurnWork::Count();
         FOut->WriteString(e->ClassName());
         e->SaveToStream(FOut.get());
         if (FOut->Position() >= kPlaylistSavePart) CutPart();
-        if (!Finish && ++taken % kPlaylistSaveClockEvery == 0 && clock.elapsed() >= kTurnMs) break;
+        if (!Finish && ++taken % kPlaylistSaveClockEvery == 0) {
+            TurnWork::Looked();
+            if (clock.elapsed() >= kTurnMs) break;
+        }
     }
     if (FNext < FEntries.size()) return false;
     FOut->WriteBuffer(FTail.constData(), FTail.size());

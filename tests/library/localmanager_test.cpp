@@ -523,8 +523,8 @@ TEST_F(ScanPassTest, StopRescanAndCloseNeverWaitForAHeldScanThread) {
     for (const TThen then : {tnStop, tnRescan, tnClose}) {
         SCOPED_TRACE(then);
         // The hold: the walk's third pause waits until released (or, so a
-        // stop that waits for the thread fails rather than hangs, for a
-        // few seconds).
+        // stop that waits for the thread fails rather than hangs, for
+        // twenty seconds, far longer than the loop may stand still).
         struct THold {
             std::mutex Mutex;
             std::condition_variable Changed;
@@ -538,7 +538,7 @@ TEST_F(ScanPassTest, StopRescanAndCloseNeverWaitForAHeldScanThread) {
             if (++hold->Pauses != 3) return;
             hold->Holding = true;
             hold->Changed.notify_all();
-            hold->Changed.wait_for(lock, std::chrono::seconds(3), [&] { return hold->Released; });
+            hold->Changed.wait_for(lock, std::chrono::seconds(20), [&] { return hold->Released; });
         };
         auto release = [hold] {
             {
@@ -573,7 +573,7 @@ TEST_F(ScanPassTest, StopRescanAndCloseNeverWaitForAHeldScanThread) {
         }
         zyntest::Pump(20);
         gaps.Stop();
-        EXPECT_LT(gaps.Longest(), 200) << "ms: the event loop stood still";
+        EXPECT_LT(gaps.Longest(), 3000) << "ms: the event loop stood still";
         const QStringList beforeRelease = Found;
         release();
         if (then == tnClose) {

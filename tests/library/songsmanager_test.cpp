@@ -8,6 +8,7 @@
 
 #include "foundation/kvolocalsettings.h"
 #include "foundation/messagewindow.h"
+#include "library/kvolibrarysaver.h"
 #include "library/kvomyhabits.h"
 #include "library/kvosongsmanager.h"
 #include "platform/drivetable.h"
@@ -827,14 +828,16 @@ TEST_F(SongsManagerTest, AQuitWhileTheFilesFoundDuringASaveGoInLosesNoneOfThem) 
         S->OpenLibrary();
     };
     start();
-    // A library whose save is taken in many short turns, more than the
-    // walk of the last folder and its end take: every file of that folder
-    // is held back when the walk ends.
+    // A library whose save is taken in turns; the test holds its turns from
+    // the walk's entry into the last folder to the quit, so the save is
+    // still being taken when the walk ends and every file of that folder
+    // is held back then.
     BenchLibraryShape shape;
-    shape.Songs = 20000;
+    shape.Songs = 2000;
     shape.Root = Media + QStringLiteral("lib");
     BuildBenchLibrary(*M(), shape);
     S->SaveTurnMs = 0;
+    const auto letGo = qScopeGuard([] { TKvoLibrarySaver::HoldTurnsForTesting(false); });
     const int before = M()->Songs()->SongCount();
     auto foundIn = [&] {
         int in = 0;
@@ -846,6 +849,7 @@ TEST_F(SongsManagerTest, AQuitWhileTheFilesFoundDuringASaveGoInLosesNoneOfThem) 
     l->MyComputerScanned = false;
     l->Frame->OnScanFolder = [&](TUltraComponent*, const QString& Folder) {
         if (Folder != last) return;
+        TKvoLibrarySaver::HoldTurnsForTesting(true);
         S->SetDataModified(true);
         S->SaveIfModified(false);
     };
@@ -853,6 +857,7 @@ TEST_F(SongsManagerTest, AQuitWhileTheFilesFoundDuringASaveGoInLosesNoneOfThem) 
     // held back.
     QObject quitter;
     int inAtQuit = -1;
+    bool takingAtQuit = false;
     bool quit = false;
     const auto held = l->HandOversHeld;
     l->HandOversHeld = [&, held] {
@@ -862,6 +867,8 @@ TEST_F(SongsManagerTest, AQuitWhileTheFilesFoundDuringASaveGoInLosesNoneOfThem) 
                 &quitter,
                 [&] {
                     inAtQuit = foundIn();
+                    takingAtQuit = S->SaveTaking();
+                    TKvoLibrarySaver::HoldTurnsForTesting(false);
                     Close();
                 },
                 Qt::QueuedConnection);
@@ -869,6 +876,7 @@ TEST_F(SongsManagerTest, AQuitWhileTheFilesFoundDuringASaveGoInLosesNoneOfThem) 
     };
     S->StartScan();
     ASSERT_TRUE(zyntest::WaitFor([&] { return inAtQuit >= 0; }, 60000)) << "no file was held at the walk's end";
+    ASSERT_TRUE(takingAtQuit) << "the save was taken before the quit";
     EXPECT_LT(inAtQuit, kFound) << "every file was in at the quit: nothing to lose";
 
     start();

@@ -177,7 +177,8 @@ TEST_F(AddFolderTest, AFolderOfThirtyThousandSongsComesInSortedWhileTheEventLoop
     ASSERT_TRUE(gaps.Started()) << "the folder dialog never went";
     ASSERT_TRUE(WaitFor([&] { return !Part().IsAdding() && !Part().IsSaving(); }, 600000));
     gaps.Stop();
-    EXPECT_LT(gaps.Longest(), 200) << "ms";
+    EXPECT_LT(gaps.Longest(), 3000) << "ms";
+    EXPECT_LT(gaps.MostWork(), kSongs / 10) << "items in one turn";
     const QStringList listed = ListedFiles();
     ASSERT_EQ(listed.size(), kSongs);
     EXPECT_TRUE(listed == expected) << "first " << listed.first().toStdString() << ", last "

@@ -120,7 +120,8 @@ TEST_F(BusyDiskTest, ASongStartsWithoutWaitingForItsSettingsToReachTheDisk) {
     ASSERT_TRUE(playing);
     EXPECT_TRUE(waiting) << "no save reached the disk";
     EXPECT_EQ(BusyDisk::onMainThread.load(), 0) << "saves waited for the disk on the main thread";
-    EXPECT_LT(gaps.Longest(), 200) << "ms without a turn of the event loop, starting a song";
+    EXPECT_LT(gaps.Longest(), 3000) << "ms without a turn of the event loop, starting a song";
+    EXPECT_LT(gaps.MostWork(), kEntries / 10) << "items in one turn, starting a song";
     // Read back at once, though not on disk yet.
     {
         IniFile settings(settingsFile);

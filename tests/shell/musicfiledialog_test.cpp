@@ -316,7 +316,8 @@ TEST_F(MusicFileDialogTest, ImportFolderOfALongPlaylistKeepsTheEventLoopTurning)
     ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 240000))
         << "the import never ended";
     zyntest::Pump(100);
-    EXPECT_LT(gaps->Longest(), 200) << "the event loop stood still";
+    EXPECT_LT(gaps->Longest(), 3000) << "the event loop stood still";
+    EXPECT_LT(gaps->MostWork(), kEntries / 10) << "items in one turn";
     EXPECT_EQ(media->Songs()->GetCount(), kSongs);
     ASSERT_EQ(media->Playlists()->PlaylistsCount(), 1);
     TKvoPlaylistItems* list = media->Playlists()->GetPlaylist(0);

@@ -42,13 +42,6 @@ struct StoppedScanHeldReads {
     }
 };
 
-// A save of the library stays being taken while held, as a large
-// library's save goes on for many turns.
-struct StoppedScanHeldSaves {
-    static inline std::atomic<bool> held{false};
-    static bool Hold() { return held.load(); }
-};
-
 constexpr int kStoppedScanSongs = 300;
 
 class StoppedScanTest : public ProgramWindowTest {
@@ -97,8 +90,7 @@ protected:
     void TearDown() override {
         StoppedScanHeldReads::release = true;
         TKvoFoundReader::SetBeforeReadForTesting(nullptr);
-        StoppedScanHeldSaves::held = false;
-        TKvoLibrarySaver::SetHoldTurnsForTesting(nullptr);
+        TKvoLibrarySaver::HoldTurnsForTesting(false);
         window.reset();
         if (envChanged) {
             qputenv("HOME", oldHome);
@@ -222,8 +214,7 @@ TEST_F(StoppedScanTest, FilesFoundDuringASaveAtAStopThenAQuitAreFoundAgain) {
     // No save of the start is being written: every save from now on is
     // held while it is taken.
     ASSERT_TRUE(WaitFor([&] { return !songs->SaveRunning(); }, 30000));
-    StoppedScanHeldSaves::held = true;
-    TKvoLibrarySaver::SetHoldTurnsForTesting(&StoppedScanHeldSaves::Hold);
+    TKvoLibrarySaver::HoldTurnsForTesting(true);
     bool saving = false;
     ASSERT_NO_FATAL_FAILURE(ScanStoppedAtTheSecondFolder(
         [&] {
@@ -237,8 +228,7 @@ TEST_F(StoppedScanTest, FilesFoundDuringASaveAtAStopThenAQuitAreFoundAgain) {
     ExpectFirstFolderFoundAndHeld();
     // The quit finishes the save at once, held or not.
     QuitProgram();
-    StoppedScanHeldSaves::held = false;
-    TKvoLibrarySaver::SetHoldTurnsForTesting(nullptr);
+    TKvoLibrarySaver::HoldTurnsForTesting(false);
     ExpectTheNextScanHasEverySong();
 }
 

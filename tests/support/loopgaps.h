@@ -10,6 +10,14 @@
 // program's doing and is left out: on a busy machine a loaded test run
 // would otherwise read as a frozen window. Time spent computing, waiting
 // for the disk or for a lock still counts.
+//
+// Beside the time, the meter keeps the most items a turn worked through
+// without looking at its clock (what the program's item loops count in
+// TurnWork): a count that does not depend on how fast or how busy the
+// machine is. A turn that took a whole large library, list or folder tree
+// at once counts all of it.
+#include "platform/turnwork.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -44,6 +52,9 @@ public:
     // Begins a measure (the longest gap so far is forgotten).
     void Start() {
         FLongest = 0;
+        FMostWork = 0;
+        TurnWork::MostUnlooked = 0;
+        TurnWork::Looked();
         FClock.start();
         FLast = 0;
         FLastWait = RunQueueWaitMs();
@@ -58,6 +69,11 @@ public:
     }
     // A measure was begun.
     bool Started() const { return FClock.isValid(); }
+    // The most items a turn worked through without looking at its clock
+    // (up to now while it runs).
+    int64_t MostWork() const {
+        return FClock.isValid() && FTimer.isActive() ? std::max(FMostWork, TurnWork::MostUnlooked) : FMostWork;
+    }
     // The longest gap in milliseconds (up to now while it runs).
     qint64 Longest() const {
         return FClock.isValid() && FTimer.isActive()
@@ -105,6 +121,10 @@ private:
         FLongest = std::max(FLongest, now - FLast - (wait - FLastWait));
         FLast = now;
         FLastWait = wait;
+        // A new turn: what the last one counted ends with it.
+        FMostWork = std::max(FMostWork, TurnWork::MostUnlooked);
+        TurnWork::MostUnlooked = 0;
+        TurnWork::Looked();
     }
 
     // The calling thread's total wait on the run queue so far, in
@@ -123,6 +143,7 @@ private:
     qint64 FLast = 0;
     qint64 FLongest = 0;
     qint64 FLastWait = 0;
+    int64_t FMostWork = 0;
     std::thread FWatch;
     std::atomic<bool> FWatching{false};
     std::atomic<long long> FBeat{0};

@@ -1,5 +1,7 @@
 #include "shell/core/corenowplaying.h"
 
+#include "platform/turnwork.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -44,6 +46,10 @@
 #include "shell/core/programcore.h"
 
 namespace {
+// How long an add waits, a turn at a time, while the library's save is
+// being taken.
+constexpr int kNowPlayingAddSaveWaitMs = 5;
+
 // An existing regular file; an empty name (an online entry without a
 // cached file) is none.
 bool NowPlayingFileExists(const QString& Path) {
@@ -155,6 +161,16 @@ TKvoCoreNowPlaying::TKvoCoreNowPlaying(TKvoProgramCore& Core) : FCore(Core) {
     FAddTurn->setSingleShot(true);
     FAddTurn->setInterval(0);
     QObject::connect(FAddTurn, &QTimer::timeout, &FCore, [this] {
+        FAddTurn->setInterval(0);
+        // Each song added goes into the library too: while the library's
+        // save is being taken it would begin the taking again, and after a
+        // few such restarts the rest of a large library is taken in one long
+        // turn. The add waits for the taking, as the library's own imports do.
+        const TKvoSongsManager* songs = NowPlayingList->SongsMan;
+        if (FAdding && songs && songs->SaveTaking()) {
+            FAddTurn->start(kNowPlayingAddSaveWaitMs);
+            return;
+        }
         try {
             AddTurn();
         } catch (const std::exception& e) {
@@ -557,6 +573,8 @@ void TKvoCoreNowPlaying::KeywordTurn(const std::shared_ptr<TKeywordLook>& Look) 
     int found = -1;
     do {
         found = m->IndexOfKeywordIn(Look->Key, Look->Next, kKeywordStretch);
+        TurnWork::Looked();
+        TurnWork::Count(kKeywordStretch);
         Look->Next += kKeywordStretch;
     } while (found < 0 && Look->Next < m->GetCount() && turn.elapsed() < kKeywordTurnMs);
     if (found >= 0 || Look->Next >= m->GetCount()) {
@@ -934,6 +952,8 @@ void TKvoCoreNowPlaying::AddTurn() {
     QElapsedTimer turn;
     turn.start();
     while (turn.elapsed() < kAddTurnMs) {
+        TurnWork::Looked();
+        TurnWork::Count();
         if (a.NextSong < a.Songs.size()) {
             // Each path is dropped once taken: a long playlist's paths are
             // not kept beside its entries.

@@ -6,6 +6,7 @@
 #include "foundation/ultradirectory.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvosongsmanager.h"
+#include "platform/turnwork.h"
 #include "widgets/ultramessagebox.h"
 
 #include <QButtonGroup>
@@ -390,12 +391,14 @@ void TfmScanWizard::ScanNextFile() {
         }
         const QString file = FFiles.at(FIndex);
         ++FIndex;
+        TurnWork::Count();
         try {
             FSongsManager->ImportFile(file);
         } catch (const std::exception& e) {
             // One unreadable file does not end the import.
             qWarning("Folder import: %s: %s", qPrintable(file), e.what());
         }
+        TurnWork::Looked();
         if (turn.elapsed() >= kTurnMs) break;
     }
     if (!FFolderScanning || FIndex >= count) {

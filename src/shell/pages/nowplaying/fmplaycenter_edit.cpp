@@ -17,6 +17,7 @@
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
 #include "platform/desktopshell.h"
+#include "platform/turnwork.h"
 #include "search/kvoonlinesonglinkdataitem.h"
 #include "search/kvosongsearchcaches.h"
 #include "search/kvosongsearchsonglinksgroupitem.h"
@@ -304,7 +305,11 @@ void TfmPlayCenter::SaveAsPlaylistTurn(bool Finish) {
             }
         }
         if (song) found.push_back(song);
-        if (!Finish && ++taken % 64 == 0 && clock.elapsed() >= kSaveAsPlaylistTurnMs) break;
+        TurnWork::Count();
+        if (!Finish && ++taken % 64 == 0) {
+            TurnWork::Looked();
+            if (clock.elapsed() >= kSaveAsPlaylistTurnMs) break;
+        }
     }
     songs->AddSongsToPlaylist(found, playlist);
     if (job.Next < job.Picks.size()) {

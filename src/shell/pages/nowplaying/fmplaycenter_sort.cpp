@@ -12,6 +12,7 @@
 #include "foundation/ultrathread.h"
 #include "foundation/ultrautils.h"
 #include "library/kvosongitem.h"
+#include "platform/turnwork.h"
 #include "shell/core/corenowplaying.h"
 #include "shell/pages/nowplaying/playlistmodel.h"
 #include "widgets/ultraskintreeadapter.h"
@@ -163,7 +164,11 @@ void TfmPlayCenter::ReadSortTurn(quint64 Serial) {
                 break;
             }
             ++s.Next;
-            if ((s.Next & 255) == 0 && turn.elapsed() >= kReadSortTurnMs) break;
+            TurnWork::Count();
+            if ((s.Next & 255) == 0) {
+                TurnWork::Looked();
+                if (turn.elapsed() >= kReadSortTurnMs) break;
+            }
         }
         if (s.Next < count) {
             QMetaObject::invokeMethod(

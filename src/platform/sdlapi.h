@@ -10,8 +10,8 @@
 // clang-format off
 #define ZYN_SDL_FUNCTIONS(X)                                                                       \
     X(SDL_AudioInit) X(SDL_AudioQuit) X(SDL_CloseAudioDevice) X(SDL_GetAudioDriver) X(SDL_GetError) \
-    X(SDL_GetNumAudioDrivers) X(SDL_InitSubSystem) X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice)  \
-    X(SDL_QuitSubSystem)
+    X(SDL_GetCurrentAudioDriver) X(SDL_GetNumAudioDrivers) X(SDL_InitSubSystem) X(SDL_OpenAudioDevice)   \
+    X(SDL_PauseAudioDevice) X(SDL_QuitSubSystem)
 // clang-format on
 
 struct SdlApi {

@@ -144,26 +144,52 @@ bool OpenWithCurrentDriver(DeviceState& st) {
     return true;
 }
 
-// Opens the output on the driver in use, else on another real driver.
-// Under st.lock, with the audio subsystem up.
+bool IsTestDriver(const QByteArray& name) { return name == "disk" || name == "dummy"; }
+
+// Opens the output, the driver the person set (SDL_AUDIODRIVER) first, else
+// the one in use (SDL's own choice when none is set), else another real
+// driver. The test drivers (disk, dummy) are used only when asked for by
+// name, and a person who asked for one gets it or nothing: sound meant for a
+// file never turns up on the speakers. When nothing opens, the first driver
+// of that order is put back in place, so the next try starts from it again,
+// and its failure is the one told. Under st.lock, with the audio subsystem
+// up.
 bool OpenOutput(DeviceState& st) {
-    if (OpenWithCurrentDriver(st)) return true;
-    // The chosen driver has no usable output: try the other real drivers.
-    // The test drivers (disk, dummy) are used only when asked for by name.
-    const QByteArray asked = qgetenv("SDL_AUDIODRIVER");
-    const int count = Sdl().SDL_GetNumAudioDrivers();
-    for (int i = 0; i < count; ++i) {
-        const char* name = Sdl().SDL_GetAudioDriver(i);
-        if (!name) continue;
-        const QByteArray driver(name);
-        if (driver == "disk" || driver == "dummy" || driver == asked) continue;
-        if (Sdl().SDL_AudioInit(name) != 0) continue;
-        if (OpenWithCurrentDriver(st)) {
-            st.driverChosenByUs = true;
-            return true;
+    const QByteArray asked = qgetenv("SDL_AUDIODRIVER").trimmed();
+    const char* inUse = Sdl().SDL_GetCurrentAudioDriver();
+    QByteArray current = inUse ? QByteArray(inUse) : QByteArray();
+    std::vector<QByteArray> order;
+    const auto add = [&order](const QByteArray& name) {
+        if (!name.isEmpty() && std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+    };
+    add(asked);
+    add(current);
+    if (!IsTestDriver(asked)) {
+        const int count = Sdl().SDL_GetNumAudioDrivers();
+        for (int i = 0; i < count; ++i) {
+            const char* name = Sdl().SDL_GetAudioDriver(i);
+            if (name && !IsTestDriver(name)) add(name);
         }
-        Sdl().SDL_AudioQuit();
     }
+    std::optional<QString> firstError;
+    for (const QByteArray& driver : order) {
+        if (driver != current) {
+            // SDL_AudioInit shuts the driver in use down first.
+            current.clear();
+            if (Sdl().SDL_AudioInit(driver.constData()) != 0) {
+                st.lastError = QString::fromUtf8(Sdl().SDL_GetError());
+                if (!firstError) firstError = st.lastError;
+                continue;
+            }
+            st.driverChosenByUs = true;
+            current = driver;
+        }
+        if (OpenWithCurrentDriver(st)) return true;
+        if (!firstError) firstError = st.lastError;
+    }
+    if (!order.empty() && current != order.front() && Sdl().SDL_AudioInit(order.front().constData()) == 0)
+        st.driverChosenByUs = true;
+    if (firstError) st.lastError = *firstError;
     return false;
 }
 
@@ -177,17 +203,11 @@ bool SoundDevice::Start() {
         st.lastError = QStringLiteral("cannot load SDL: %1").arg(Sdl().Error);
         return false;
     }
-    bool opened = false;
     if (!st.subsystemUp) {
-        if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            st.lastError = QString::fromUtf8(Sdl().SDL_GetError());
-        } else {
-            st.subsystemUp = true;
-            opened = OpenWithCurrentDriver(st);
-        }
+        if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) st.lastError = QString::fromUtf8(Sdl().SDL_GetError());
+        else st.subsystemUp = true;
     }
-    if (!opened) opened = OpenOutput(st);
-    if (!opened) return false;
+    if (!OpenOutput(st)) return false;
     st.started = true;
     if (!st.restWatcher.joinable()) {
         st.restStop = false;
@@ -208,12 +228,18 @@ bool SoundDevice::IsResting() {
     return st.started && !st.device;
 }
 
-void SoundDevice::Wake() {
+bool SoundDevice::Wake() {
     DeviceState& st = SharedDeviceState();
-    std::lock_guard<std::mutex> guard(st.lock);
-    if (!st.started) return;
-    PokeWatcher(st);
-    if (!st.device) OpenOutput(st);
+    {
+        std::lock_guard<std::mutex> guard(st.lock);
+        if (st.started) {
+            PokeWatcher(st);
+            return st.device || OpenOutput(st);
+        }
+    }
+    // No output was ever opened (or the first open failed): a channel about
+    // to be heard is the moment to try again.
+    return Start();
 }
 
 void SoundDevice::Poke() {

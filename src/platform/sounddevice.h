@@ -20,15 +20,17 @@ public:
     // Once started, the output rests while it has nothing to play: about a
     // second after the last channel paused, left or ran dry, the device is
     // closed (a paused SDL device would go on taking silence), and the next
-    // Wake opens it again on the same driver.
+    // Wake opens it again, on the driver the person set first.
     static bool Start();
     // Started and not shut down since, whether the device is open or resting.
     static bool IsStarted();
     // Started, with the device closed for want of sound.
     static bool IsResting();
     // A channel is about to be heard (it plays, or seeks while playing): a
-    // resting output opens again now, so its next buffer carries the sound.
-    static void Wake();
+    // resting output opens again now, so its next buffer carries the sound;
+    // one never opened is started. False when no output could be opened
+    // (LastError says why); the next Wake tries again.
+    static bool Wake();
     // A channel stopped playing: the output starts counting towards its rest.
     static void Poke();
     // Closes the output. Channels stay attached and are heard again after the

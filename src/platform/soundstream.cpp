@@ -831,9 +831,13 @@ QString SoundStream::ErrorText() const {
 bool SoundStream::Faulted() const { return d->faulted.load(); }
 bool SoundStream::Ended() const { return d->ended.load(); }
 
-void SoundStream::Play() {
+bool SoundStream::Play() {
     d->channel->playing = true;
-    SoundDevice::Wake();
+    if (SoundDevice::Wake()) return true;
+    // Nothing to be heard on: the stream holds its place for the next try,
+    // and no output opened later for another stream carries it meanwhile.
+    Pause();
+    return false;
 }
 
 void SoundStream::Pause() {
@@ -864,7 +868,7 @@ qint64 SoundStream::PositionMs() const {
     return FramesToMs(d->channel->HeardFrame());
 }
 
-void SoundStream::SetPositionMs(qint64 ms) {
+bool SoundStream::SetPositionMs(qint64 ms) {
     if (ms < 0) ms = 0;
     {
         std::lock_guard<std::mutex> lock(d->channel->mutex);
@@ -875,7 +879,9 @@ void SoundStream::SetPositionMs(qint64 ms) {
     d->channel->changed.notify_all();
     // A song that ran dry at its end let the output rest: the seek brings
     // sound again.
-    if (d->channel->playing.load()) SoundDevice::Wake();
+    if (!d->channel->playing.load() || SoundDevice::Wake()) return true;
+    Pause();
+    return false;
 }
 
 bool SoundStream::SeekPending() const { return d->channel->seekPending.load(); }

@@ -75,8 +75,10 @@ public:
     // The decoder reached the end and every decoded frame was heard.
     bool Ended() const;
 
-    // Starts or continues output from the current position.
-    void Play();
+    // Starts or continues output from the current position. False when no
+    // sound output can be opened (SoundDevice::LastError says why): the
+    // stream stays paused where it was, and the next Play tries again.
+    bool Play();
     // Holds output at the current position.
     void Pause();
     bool IsPlaying() const;
@@ -88,8 +90,9 @@ public:
     // Position heard in ms; a seek under way reads as its target.
     qint64 PositionMs() const;
     // Asks for a seek; it is carried out by the decoder thread. When it
-    // fails, playing goes on from where it was.
-    void SetPositionMs(qint64 ms);
+    // fails, playing goes on from where it was. A playing stream that finds
+    // no sound output to go on with answers false and is paused, as Play.
+    bool SetPositionMs(qint64 ms);
     bool SeekPending() const;
 
     // Linear gain 0..1 and pan -1 (left only) .. 1 (right only).

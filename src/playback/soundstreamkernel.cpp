@@ -1,5 +1,6 @@
 #include "playback/soundstreamkernel.h"
 
+#include "platform/sounddevice.h"
 #include "playback/playcore.h"
 
 #include <algorithm>
@@ -29,8 +30,16 @@ void TKvoSoundStreamKernel::AttachStream(std::unique_ptr<SoundStream> NewStream)
 void TKvoSoundStreamKernel::StartChannel() {
     Stream->SetVolume(FVolume / 100.0);
     Stream->SetPan(static_cast<double>(FPan) / PanMax);
-    Stream->Play();
+    if (!Stream->Play()) {
+        NoOutput();
+        return;
+    }
     DoAfterPlay();
+}
+
+void TKvoSoundStreamKernel::NoOutput() {
+    DoMessage(SoundDevice::LastError());
+    Fail();
 }
 
 void TKvoSoundStreamKernel::ResetReports() { FFaultReported = false; }
@@ -56,7 +65,7 @@ void TKvoSoundStreamKernel::Pause() {
 
 void TKvoSoundStreamKernel::Resume() {
     TKvoPlayKernelObject::Resume();
-    if (Stream) Stream->Play();
+    if (Stream && !Stream->Play()) NoOutput();
 }
 
 void TKvoSoundStreamKernel::Stop() {
@@ -85,7 +94,7 @@ int64_t TKvoSoundStreamKernel::GetPosition() {
 
 void TKvoSoundStreamKernel::SetPosition(int64_t Position) {
     TKvoPlayKernelObject::SetPosition(Position);
-    if (Stream) Stream->SetPositionMs(Position);
+    if (Stream && !Stream->SetPositionMs(Position)) NoOutput();
 }
 
 int32_t TKvoSoundStreamKernel::GetVolume() {

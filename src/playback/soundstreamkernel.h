@@ -3,7 +3,8 @@
 // stream at a time, the volume and pan asked for (kept for the next stream),
 // the transport calls passed on to the stream, and the rules for a stream
 // that fails (reported once, never a song that plays on in silence) or
-// faults while playing (one replay request from the last good place).
+// faults while playing (one replay request from the last good place), and a
+// sound output that cannot be opened (told as a failure).
 #include "platform/soundstream.h"
 #include "playback/playkernelobject.h"
 
@@ -36,6 +37,10 @@ protected:
     // Applies the volume and pan asked for and starts the stream.
     void StartChannel();
     void ReportFault();
+    // No sound output could be opened to play on: the failure is told as a
+    // song that cannot be played, with the device's reason as the kernel's
+    // message; the stream holds its place for the next Play.
+    void NoOutput();
     void StreamEvent(SoundStream::Event Event);
     // A new song may fault again.
     void ResetReports();

@@ -334,3 +334,65 @@ TEST_F(BassKernelTest, APausedOrStoppedPlayerLetsTheDeviceRest) {
         core.Close();
     }
 }
+
+// A rested device whose output cannot be opened when play comes again: the
+// song is told as failed, with the device's reason as the kernel's message,
+// and stands at its pause instead of playing on in silence. Once the output
+// can be opened, the next Play is heard from the frame where it paused. The
+// disk driver's file is made unopenable by naming it inside a regular file.
+TEST_F(BassKernelTest, ARestedDeviceThatCannotOpenIsToldAndTheNextPlayIsHeardFromThePause) {
+    const QString file = KernelMedia("cbr.mp3");
+    const Samples reference = ReferenceDecode(file);
+    const QString heard = KernelMedia("reopen.raw");
+    const QString blocker = KernelMedia("not-a-folder");
+    {
+        QFile plain(blocker);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    SoundDevice::Shutdown();
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(heard));
+    const auto back = qScopeGuard([] {
+        SoundDevice::Shutdown();
+        qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+        SoundDevice::Start();
+    });
+    ASSERT_TRUE(SoundDevice::Start());
+    TKvoPlayCore core;
+    KernelEvents ev;
+    ev.Wire(core);
+    QStringList messages;
+    core.OnKernelMessage = [&messages](TKvoPlayKernelObject*, const QString& Text) { messages << Text; };
+    core.SetFileName(file);
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 300; }, 5000));
+    core.Pause();
+    const uint32_t held = core.GetPosition();
+    ASSERT_TRUE(WaitFor([&] { return SoundDevice::IsResting(); }, 5000)) << "the device runs on while paused";
+
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(blocker + "/reopen.raw"));
+    core.Resume();
+    ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 5000)) << "the failed reopen was not told";
+    EXPECT_FALSE(core.IsPlaying());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_FALSE(messages.first().isEmpty());
+    EXPECT_EQ(core.GetPosition(), held);
+    EXPECT_EQ(ev.after, 1);
+
+    ASSERT_TRUE(QFile::remove(heard));
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(heard));
+    core.Play();
+    EXPECT_TRUE(core.IsPlaying());
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000)) << "nothing played once the output could open";
+    EXPECT_EQ(ev.failed, 1);
+    const Samples after = StripSilence(ReadRaw(heard));
+    const size_t left = reference.size() / 2 - static_cast<size_t>(held) * 44100 / 1000;
+    ASSERT_GE(after.size() / 2 + 64, left);
+    // The first frames heard are those after the pause (the position is
+    // read in whole milliseconds: within 23 frames).
+    const int64_t at = BestOffset(reference, after, 0, 2048);
+    EXPECT_NEAR(static_cast<double>(at), held * 44.1, 23.0);
+    ASSERT_GE(at, 0);
+    const size_t compared = std::min(after.size() / 2, reference.size() / 2 - static_cast<size_t>(at));
+    EXPECT_LT(RelativeError(after, 0, reference, static_cast<size_t>(at), compared), 0.01);
+}

@@ -622,8 +622,8 @@ TEST_F(LibraryLongWork, EditsOfALargeLibraryAreOnDiskWithinTheAutosaveInterval) 
 // Functions > Import Folder of one flat folder of 50,000 songs, typed into
 // the folder dialog, beside a library of 75,000 songs shown in the artists
 // view: the window never stands still from the Return that closes the
-// dialog (the dialog's own close included) to the last song added. The
-// dialog is the page's own, opened a second time where it was left.
+// dialog (the dialog's own close and freeing included) to the last song
+// added. The dialog is opened a second time, made anew.
 TEST_F(LibraryLongWork, ImportingALargeFlatFolderBesideALargeLibraryKeepsTheLoopTurningFromTheReturn) {
     constexpr int kFiles = 50000;
     const QString wav = music.path() + QStringLiteral("/tone.wav"), mp3 = music.path() + QStringLiteral("/tone.mp3");
@@ -649,7 +649,7 @@ TEST_F(LibraryLongWork, ImportingALargeFlatFolderBesideALargeLibraryKeepsTheLoop
     zyntest::LoopGapMeter gaps;
     ASSERT_TRUE(zyntest::WithFileDialog([&] { page->actImportDirectory->trigger(); },
                                         [&](QFileDialog* dialog) {
-                                            EXPECT_EQ(dialog, first.data());
+                                            EXPECT_TRUE(first.isNull()) << "the first dialog lives on";
                                             ASSERT_TRUE(zyntest::TypeIntoFileDialog(dialog, folder));
                                             gaps.Start();
                                             QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"),

@@ -11,6 +11,7 @@
 #include "library/kvosongsimporter.h"
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvoartistsbrowser.h"
+#include "platform/instanceguard.h"
 #include "playback/simpleplaylistmanager.h"
 #include "shell/core/corelibrary.h"
 #include "shell/core/corenowplaying.h"
@@ -30,12 +31,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -269,6 +272,85 @@ TEST_F(MusicFileDialogTest, ImportFolderTakesAPlaylistsSongsAndNotThePlaylistIts
         if (TKvoSongItem* s = mix->GetItem(i)->SongItem()->GetSongItem()) listed << s->Title();
     EXPECT_EQ(listed, (QStringList{"One", "Three"}));
     EXPECT_EQ(page->Prompt(), QString());
+}
+
+// Threads of this process whose name starts with Name.
+int ThreadsNamed(const QByteArray& Name) {
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed().startsWith(Name)) ++count;
+    }
+    return count;
+}
+
+// Item views of their own on the screen (a completer's list of matches).
+int ListsOnTheScreen() {
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<QAbstractItemView*>(w)) ++count;
+    return count;
+}
+
+// Functions > Import Folder twice, each time a folder typed as a person
+// types it into the dialog as it opens (no clearing of the name box first)
+// and Return: each import takes its folder, the second opening in the first
+// folder chosen, its name box empty. Once the dialog closes, no list of matches of its
+// name box is left on the screen and the thread that read file details for
+// it is gone; what Qt writes of its dialog's state went to the user's
+// runtime folder, not to the disk's settings.
+TEST_F(MusicFileDialogTest, EachImportFolderDialogOpensAsNewAndLeavesNothingBehind) {
+    const QString first = music.path() + "/c1/copyfirst", second = music.path() + "/c2/copysecond";
+    const QString one = MakeTaggedSong(first, "one", "One", "Band");
+    const QString two = MakeTaggedSong(second, "two", "Two", "Band");
+    ASSERT_FALSE(one.isEmpty() || two.isEmpty()) << "ffmpeg or lame failed";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TfmLocalManager* page = LibraryPage();
+    window->SwitchToPage(cpLocalMan);
+    TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
+    const int gatherersBefore = ThreadsNamed("QFileInfoGather");
+    int round = 0;
+    for (const QString& folder : {first, second}) {
+        SCOPED_TRACE(folder.toStdString());
+        ++round;
+        QString typed, shownAt, held;
+        int gatherersOpen = 0;
+        ASSERT_TRUE(WithFileDialog([&] { page->actImportDirectory->trigger(); },
+                                   [&](QFileDialog* dialog) {
+                                       auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                       ASSERT_TRUE(name);
+                                       dialog->activateWindow();
+                                       ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+                                       ASSERT_TRUE(WaitFor([&] { return name->hasFocus(); }, 5000))
+                                           << "the name box has no focus";
+                                       shownAt = dialog->directory().absolutePath();
+                                       held = name->text();
+                                       for (QChar c : folder) QTest::keyClick(name, c.toLatin1());
+                                       typed = name->text();
+                                       gatherersOpen = ThreadsNamed("QFileInfoGather");
+                                       // Anything else would import another folder, or none.
+                                       ASSERT_EQ(typed, folder) << "the typed path was added to what the box held";
+                                       QTest::keyClick(name, Qt::Key_Return);
+                                       // A list of matches open takes the first Return for itself.
+                                       if (dialog->isVisible()) QTest::keyClick(name, Qt::Key_Return);
+                                   }));
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(held, QString()) << "the name box opened holding a path";
+        if (round == 2) {
+            EXPECT_EQ(shownAt, first) << "the second opening is not in the folder chosen first";
+        }
+        ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() >= round; }, 20000))
+            << "the import never ended";
+        zyntest::Pump(100);
+        EXPECT_NE(media->FindSongByFileName(round == 1 ? one : two), nullptr) << "the folder was not imported";
+        EXPECT_EQ(ListsOnTheScreen(), 0) << "a list of the dialog stayed on the screen";
+        EXPECT_GT(gatherersOpen, gatherersBefore) << "the dialog read no file details on a thread";
+        EXPECT_EQ(ThreadsNamed("QFileInfoGather"), gatherersBefore) << "the dialog's file-details thread runs on";
+    }
+    EXPECT_EQ(media->Songs()->GetCount(), 2);
+    const QSettings qtState(QSettings::UserScope, QStringLiteral("QtProject"));
+    EXPECT_TRUE(qtState.fileName().startsWith(InstanceGuard::RuntimeFolder())) << qtState.fileName().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(qtState.fileName())) << "Qt wrote its dialog state elsewhere";
 }
 
 // Import Folder over a folder that holds a playlist of 200,000 entries

@@ -15,6 +15,7 @@
 #include "libraryviews/kvobuttonsshow.h"
 #include "platform/desktopshell.h"
 #include "platform/inifile.h"
+#include "platform/instanceguard.h"
 #include "platform/platformpath.h"
 #include "platform/safesavefile.h"
 #include "search/kvosearchmodules.h"
@@ -57,6 +58,7 @@
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QScreen>
+#include <QSettings>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <exception>
@@ -116,6 +118,21 @@ void RemoveStaleSaves() {
     // Saves into the folders swept above need no note of their own.
     SafeSaveFile::SetNotesFolder(notes, swept);
 }
+
+// Qt's own file dialogs keep their state (places, history, the folder last
+// shown) in a settings file of Qt's that each dialog writes, and syncs to
+// the disk, as it is freed: in the turn of the Return that closed it, where
+// a busy disk would hold the window still. Kept in the user's runtime folder
+// (in memory on a desktop), that write does not wait on the disk; the
+// program keeps nothing of its own there, and the dialogs remember their
+// state for the session.
+void KeepQtDialogStateInTheRuntimeFolder() {
+    const QString runtime = InstanceGuard::RuntimeFolder();
+    if (runtime.isEmpty()) return;
+    const QString folder = runtime + QStringLiteral("qt");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+}
 }  // namespace
 
 TfmZynPlayer* TfmZynPlayer::StartProgram() { return TZynProgram::StartOwnedByWindow(); }
@@ -127,6 +144,7 @@ TfmZynPlayer* TfmZynPlayer::StartProgram(TKvoProgramCore& Core) {
     // The library's saved button bars are read by class name.
     RegisterButtonsShowClasses();
     InstallDateOrderQuestion();
+    KeepQtDialogStateInTheRuntimeFolder();
     // The first view (the browser page) comes first; the others follow the
     // window's first frame.
     auto* window = new TfmZynPlayer(Core);

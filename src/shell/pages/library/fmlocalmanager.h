@@ -16,7 +16,6 @@
 
 class QAction;
 class QComboBox;
-class QFileDialog;
 class QMenu;
 class QLabel;
 class QScrollBar;
@@ -316,7 +315,7 @@ private:
     QTimer* tmHideScanInfo = nullptr;
     std::unique_ptr<TfmScanWizard> FScanWizard;
     QIcon FQuickSeekIcon;
-    // Import Folder's folder dialog, made on first use and kept.
+    // Import Folder's folder dialog, made anew at each use.
     QString ChooseImportFolder();
-    QPointer<QFileDialog> FFolderDialog;
+    QString FLastImportFolder;
 };

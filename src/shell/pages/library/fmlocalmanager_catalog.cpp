@@ -29,6 +29,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScopeGuard>
 
 namespace {
 
@@ -405,20 +406,25 @@ void TfmLocalManager::ImportDirectory() {
 }
 
 QString TfmLocalManager::ChooseImportFolder() {
-    // One dialog for the page's life. A file dialog writes its own settings
-    // file as it goes, synced to the disk, in the turn of the Return that
-    // closed it: on a busy disk the window stood still that long before the
-    // import began. Kept, it writes them once, when the program ends, and
-    // opens again where the person was.
-    if (!FFolderDialog) {
-        FFolderDialog = new QFileDialog(this);
-        FFolderDialog->setFileMode(QFileDialog::Directory);
-        FFolderDialog->setOption(QFileDialog::ShowDirsOnly, true);
-    }
-    FFolderDialog->setWindowTitle(actImportDirectory->text());
-    if (FFolderDialog->exec() != QDialog::Accepted) return QString();
-    const QStringList chosen = FFolderDialog->selectedFiles();
-    return chosen.isEmpty() ? QString() : chosen.first();
+    // A dialog of its own at each opening, freed as it closes: nothing of
+    // it (its completion list, the thread that reads file details for its
+    // views and watches the folders shown) stays on the screen or runs on
+    // after it, and its name box never holds an earlier path for the next
+    // typing to be added to. It opens in the folder chosen last, which
+    // Choose takes as it stands, its name box empty for a path typed anew.
+    // (Freeing it writes Qt's own dialog state, which the program start
+    // keeps off the disk.)
+    QPointer<QFileDialog> dialog = new QFileDialog(this);
+    const auto freeDialog = qScopeGuard([&dialog] { delete dialog.data(); });
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setWindowTitle(actImportDirectory->text());
+    if (!FLastImportFolder.isEmpty() && QFileInfo(FLastImportFolder).isDir()) dialog->setDirectory(FLastImportFolder);
+    if (dialog->exec() != QDialog::Accepted || !dialog) return QString();
+    const QStringList chosen = dialog->selectedFiles();
+    if (chosen.isEmpty()) return QString();
+    FLastImportFolder = chosen.first();
+    return chosen.first();
 }
 
 void TfmLocalManager::ImportLocalSongToSongItem() {

@@ -306,6 +306,15 @@ void TUltraStream::WriteAnsiString(const QByteArray& Bytes) {
     }
 }
 
+QString TUltraStream::KeptText(const QString& Text) {
+    // No character takes more than four bytes: a short text is whole.
+    if (Text.size() <= MaxStringBytes / 4 && Text.isValidUtf16() && !Text.contains(QChar(0))) return Text;
+    QByteArray bytes = TextCodec::ToAnsi(Text);
+    bytes.truncate(TextCodec::CutPoint(bytes, MaxStringBytes));
+    if (const qsizetype zero = bytes.indexOf('\0'); zero >= 0) bytes.truncate(zero);
+    return TextCodec::FromAnsi(bytes);
+}
+
 void TUltraStream::WriteString(const QString& Text) {
     if (!FDevice) return;
     // A new file's texts are encoded straight into the write block: the

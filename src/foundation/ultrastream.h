@@ -26,6 +26,10 @@ class TUltraStream {
 public:
     // Longest string a reader accepts, and so the longest one written.
     static constexpr int MaxStringBytes = 16384;
+    // What a read gives back of Text written now: its GB18030 bytes cut to
+    // MaxStringBytes on a character boundary and at a zero character. Names
+    // looked up against ones read from a file are cut so first.
+    static QString KeptText(const QString& Text);
 
     explicit TUltraStream(TUltraComponent* Owner = nullptr);
     ~TUltraStream();

@@ -1,18 +1,18 @@
 #include "library/kvolibrarycommit.h"
 
-#include "foundation/ultrasavedfile.h"
 #include "library/kvomediamanager.h"
 #include "platform/platformpath.h"
 #include "platform/safesavefile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QtDebug>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -47,19 +47,92 @@ uint32_t Crc(const QByteArray& Bytes) {
     return static_cast<uint32_t>(crc);
 }
 
-// The file's bytes; false when it cannot be read (or is no regular file).
-bool ReadFile(const QString& Native, QByteArray& Out) {
+// Opens the regular file Native for reading, never through a link (nor a
+// pipe that would block); -1 otherwise. Its size goes to Size.
+int OpenOwnFile(const QString& Native, qint64& Size) {
+    const int fd = ::open(Encoded(Native).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    Size = static_cast<qint64>(st.st_size);
+    return fd;
+}
+
+// Reads up to Size bytes of Fd into Out from its start; false when fewer
+// were there.
+bool ReadCommitBytes(int Fd, char* Out, qint64 Size) {
+    qint64 at = 0;
+    while (at < Size) {
+        const ssize_t n = ::read(Fd, Out + at, static_cast<size_t>(std::min<qint64>(Size - at, 1 << 20)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+    }
+    return true;
+}
+
+// The bytes of the regular file Native (a link is not followed); false when
+// it is missing, no regular file, unreadable, or larger than MaxBytes: then
+// nothing of it is read.
+bool ReadOwnFile(const QString& Native, QByteArray& Out, qint64 MaxBytes = std::numeric_limits<qsizetype>::max() / 2) {
     Out.clear();
-    if (!QFileInfo(Native).isFile()) return false;
-    QFile f(Native);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    Out = f.readAll();
-    return f.error() == QFileDevice::NoError;
+    qint64 size = 0;
+    const int fd = OpenOwnFile(Native, size);
+    if (fd < 0) return false;
+    bool ok = size <= MaxBytes;
+    if (ok) {
+        Out.resize(static_cast<qsizetype>(size));
+        ok = ReadCommitBytes(fd, Out.data(), size);
+    }
+    ::close(fd);
+    if (!ok) Out.clear();
+    return ok;
+}
+
+// The regular file Native (not through a link) holds exactly Bytes.
+bool HoldsBytes(const QString& Native, const QByteArray& Bytes) {
+    qint64 size = 0;
+    const int fd = OpenOwnFile(Native, size);
+    if (fd < 0) return false;
+    bool same = size == Bytes.size();
+    QByteArray block(same ? static_cast<qsizetype>(std::min<qint64>(size, 1 << 20)) : 0, Qt::Uninitialized);
+    for (qint64 at = 0; same && at < size; at += block.size()) {
+        const qint64 n = std::min<qint64>(block.size(), size - at);
+        same = ReadCommitBytes(fd, block.data(), n) &&
+               std::memcmp(block.constData(), Bytes.constData() + at, size_t(n)) == 0;
+    }
+    ::close(fd);
+    return same;
 }
 
 bool Exists(const QString& Native) {
     struct stat st {};
     return ::lstat(Encoded(Native).constData(), &st) == 0;
+}
+
+// Removes from Folder every entry but a folder whose name is one of Names
+// in any letter case: a library copied off a disk that ignores case may
+// hold one of another case, which a write by the exact name would leave
+// beside the new one.
+void RemoveAnyCase(const QString& Folder, const QStringList& Names) {
+    if (Names.isEmpty()) return;
+    const QStringList entries =
+        QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (!Names.contains(entry, Qt::CaseInsensitive)) continue;
+        const QByteArray path = Encoded(Folder + entry);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.constData());
+    }
+}
+
+QStringList PendingNames(const QStringList& Names) {
+    QStringList out;
+    for (const QString& n : Names) out << TKvoLibraryCommit::PendingName(n);
+    return out;
 }
 
 void SyncFolder(const QString& Folder) {
@@ -115,9 +188,32 @@ bool ParseRecord(const QByteArray& Text, std::vector<TRecordEntry>& Out) {
     return true;
 }
 
+// The most a record this program writes can hold: its head, one line for
+// each data file at the longest its numbers can be, and its end. A file
+// larger than that is no record of ours, and is not read.
+qint64 RecordBound() {
+    qint64 bound = kRecordHead.size() + 1;
+    for (const QString& name : TKvoMediaManager::DataFileNames())
+        bound += qsizetype(sizeof "replace ") + 20 + 1 + 8 + 1 + Encoded(name).size() + 1;
+    return bound + qsizetype(sizeof "end ") + 20 + 1;
+}
+
+// The regular file Native (not through a link) is the one the entry
+// records: its size first, so a file of another size is never read.
 bool HoldsEntry(const QString& Native, const TRecordEntry& E) {
-    QByteArray bytes;
-    return ReadFile(Native, bytes) && bytes.size() == E.Size && Crc(bytes) == E.Crc;
+    qint64 size = 0;
+    const int fd = OpenOwnFile(Native, size);
+    if (fd < 0) return false;
+    bool same = size == E.Size;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    QByteArray block(same ? static_cast<qsizetype>(std::min<qint64>(size, 1 << 20)) : 0, Qt::Uninitialized);
+    for (qint64 at = 0; same && at < size; at += block.size()) {
+        const qint64 n = std::min<qint64>(block.size(), size - at);
+        same = ReadCommitBytes(fd, block.data(), n);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(block.constData()), static_cast<uInt>(n));
+    }
+    ::close(fd);
+    return same && static_cast<uint32_t>(crc) == E.Crc;
 }
 
 }  // namespace
@@ -147,7 +243,7 @@ QString TKvoLibraryCommit::Target(const QString& Name) const { return PlatformPa
 
 QByteArray TKvoLibraryCommit::Current(const QString& Name) const {
     QByteArray bytes;
-    ReadFile(Target(Name), bytes);
+    ReadOwnFile(Target(Name), bytes);
     return bytes;
 }
 
@@ -165,7 +261,7 @@ QStringList TKvoLibraryCommit::RecoverLocked(const QString& Folder) {
     QByteArray text;
     const bool hasRecord = Exists(record);
     std::vector<TRecordEntry> entries;
-    if (!hasRecord || !ReadFile(record, text) || !ParseRecord(text, entries)) {
+    if (!hasRecord || !ReadOwnFile(record, text, RecordBound()) || !ParseRecord(text, entries)) {
         if (hasRecord) {
             // Not a record this program put in place whole: which files
             // were renamed cannot be told.
@@ -176,17 +272,15 @@ QStringList TKvoLibraryCommit::RecoverLocked(const QString& Folder) {
             QFile::remove(record);
         }
         // No commit had begun: its new files are dropped, the old ones stand.
-        for (const QString& name : TKvoMediaManager::DataFileNames()) {
-            const QString pending = Folder + PendingName(name);
-            if (Exists(pending)) QFile::remove(pending);
-        }
+        RemoveAnyCase(Folder, PendingNames(TKvoMediaManager::DataFileNames()));
         if (hasRecord) SyncFolder(Folder);
         return problems;
     }
     // The record is whole, so every new file it names was whole before it:
     // the commit is finished. A new file that no longer matches what the
-    // record says (damaged on the disk since) is dropped; the old file it
-    // would have replaced is then the only one left of that save.
+    // record says (damaged on the disk since, or no regular file: a link
+    // put in its place is never followed) is dropped; the old file it would
+    // have replaced is then the only one left of that save.
     for (const TRecordEntry& e : entries) {
         const QString target = PlatformPath::ToNative(Folder + e.Name);
         if (e.Remove) {
@@ -209,6 +303,8 @@ QStringList TKvoLibraryCommit::RecoverLocked(const QString& Folder) {
             problems << QStringLiteral("%1: does not hold the library's last save").arg(e.Name);
         }
     }
+    // New files of other names in other letters were never this commit's.
+    RemoveAnyCase(Folder, PendingNames(TKvoMediaManager::DataFileNames()));
     SyncFolder(Folder);
     // Done: what could not be made whole is told once, by the load.
     if (!problems.isEmpty())
@@ -220,20 +316,33 @@ QStringList TKvoLibraryCommit::RecoverLocked(const QString& Folder) {
 
 void TKvoLibraryCommit::Run(uint64_t Ticket) {
     if (!FLock.owns_lock()) throw EKvoLibraryError(QStringLiteral("The library's files are being written"));
-    // What actually changes.
-    const std::vector<TChange> asked = std::exchange(FChanges, {});
+    // What actually changes: the last change asked of each file.
+    std::vector<TChange> asked = std::exchange(FChanges, {});
+    const QStringList own = TKvoMediaManager::DataFileNames();
+    for (auto it = asked.begin(); it != asked.end();) {
+        // The record names the library's own files alone (a record naming
+        // any other is not read back), and each once.
+        if (!own.contains(it->Name))
+            throw EKvoLibraryError(CannotWrite(it->Name, QStringLiteral("not a library file")));
+        const QString name = it->Name;
+        if (std::any_of(it + 1, asked.end(), [&name](const TChange& Later) { return Later.Name == name; }))
+            it = asked.erase(it);
+        else ++it;
+    }
     std::vector<const TChange*> changes;
     QHash<QString, uint64_t>& last = LastTickets();
     for (const TChange& c : asked) {
         const QString target = Target(c.Name);
         if (Ticket != 0 && last.value(target, 0) > Ticket) continue;
-        if (c.Remove ? !Exists(target) : FileHoldsBytes(target, c.Bytes)) {
+        if (c.Remove ? !Exists(target) : HoldsBytes(target, c.Bytes)) {
             if (Ticket != 0) last[target] = std::max(last.value(target, 0), Ticket);
             continue;
         }
         // A folder or some other thing in the file's place cannot be
-        // replaced: found before anything is touched.
-        if (!c.Remove && Exists(target) && !QFileInfo(target).isFile())
+        // replaced: found before anything is touched. A link is replaced
+        // itself, never written through.
+        struct stat st {};
+        if (!c.Remove && ::lstat(Encoded(target).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             throw EKvoLibraryError(CannotWrite(target, QStringLiteral("it is not a file")));
         changes.push_back(&c);
     }
@@ -249,7 +358,7 @@ void TKvoLibraryCommit::Run(uint64_t Ticket) {
             if (!QFile::remove(target) && Exists(target))
                 throw EKvoLibraryError(CannotWrite(target, QStringLiteral("it cannot be removed")));
         } else {
-            const QString error = SafeSaveFile::WriteWhole(target, c.Bytes);
+            const QString error = SafeSaveFile::WriteWholeOwn(target, c.Bytes);
             if (!error.isEmpty()) throw EKvoLibraryError(CannotWrite(target, error));
         }
         markDone(c);
@@ -260,7 +369,13 @@ void TKvoLibraryCommit::Run(uint64_t Ticket) {
         ++step;
         if (StepHook hook = g_stepHook.load()) hook(step, What);
     };
-    // 1. The new files, whole and synced, beside the old ones.
+    // 1. The new files, whole and synced, beside the old ones, under the
+    // exact names the recovery looks for: a file of such a name in other
+    // letters, or a link, goes first (never written into).
+    QStringList strays{RecordName()};
+    for (const TChange* c : changes)
+        if (!c->Remove) strays << PendingName(c->Name);
+    RemoveAnyCase(FFolder, strays);
     std::vector<QString> written;
     auto dropWritten = [&written] {
         for (const QString& p : written) QFile::remove(p);
@@ -272,8 +387,8 @@ void TKvoLibraryCommit::Run(uint64_t Ticket) {
             continue;
         }
         const QString target = Target(c->Name);
-        const QString pending = Target(PendingName(c->Name));
-        const QString error = SafeSaveFile::WriteWhole(pending, c->Bytes);
+        const QString pending = FFolder + PendingName(c->Name);
+        const QString error = SafeSaveFile::WriteWholeOwn(pending, c->Bytes);
         if (!error.isEmpty()) {
             dropWritten();
             throw EKvoLibraryError(CannotWrite(target, error));
@@ -281,15 +396,16 @@ void TKvoLibraryCommit::Run(uint64_t Ticket) {
         written.push_back(pending);
         // The replaced file's rights go on to the new one.
         struct stat st {};
-        if (::stat(Encoded(target).constData(), &st) == 0) ::chmod(Encoded(pending).constData(), st.st_mode & 07777);
+        if (::lstat(Encoded(target).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::chmod(Encoded(pending).constData(), st.st_mode & 07777);
         record += "replace " + QByteArray::number(c->Bytes.size()) + ' ' + QByteArray::number(Crc(c->Bytes), 16) + ' ' +
                   Encoded(c->Name) + '\n';
         stepDone("new file written");
     }
     record += "end " + QByteArray::number(static_cast<qsizetype>(changes.size())) + '\n';
     // 2. The record: from here on the commit is made, whatever comes.
-    const QString recordFile = Target(RecordName());
-    if (const QString error = SafeSaveFile::WriteWhole(recordFile, record); !error.isEmpty()) {
+    const QString recordFile = FFolder + RecordName();
+    if (const QString error = SafeSaveFile::WriteWholeOwn(recordFile, record); !error.isEmpty()) {
         dropWritten();
         throw EKvoLibraryError(CannotWrite(recordFile, error));
     }
@@ -300,7 +416,7 @@ void TKvoLibraryCommit::Run(uint64_t Ticket) {
         const QString target = Target(c->Name);
         if (c->Remove) {
             if (!QFile::remove(target) && Exists(target)) failed << CannotWrite(target, QStringLiteral("not removed"));
-        } else if (::rename(Encoded(Target(PendingName(c->Name))).constData(), Encoded(target).constData()) != 0) {
+        } else if (::rename(Encoded(FFolder + PendingName(c->Name)).constData(), Encoded(target).constData()) != 0) {
             failed << CannotWrite(target, ErrnoText(errno));
         }
         markDone(*c);

@@ -21,6 +21,16 @@
 // the commit is finished (the new library stands). A commit of one file is
 // its one synced replace, atomic by itself.
 //
+// The commit and its recovery touch only regular files under the names
+// they write. A link in the place of a new file or of the record is never
+// followed (the recovery drops it as damaged), a library file that is a
+// link is replaced by the new file, never written through, and a file
+// named as a new file or the record in other letters (a library copied off
+// a disk that ignores case) is removed before those are written. The record
+// and the new files are read only up to what they can hold: the record up
+// to the longest one a commit writes, a new file only when it has the size
+// the record gives it.
+//
 // One commit runs at a time in the process (the save thread, the habits
 // written behind the main thread, the close and a clear all go through
 // here). A commit carries a ticket taken when its bytes were taken from the

@@ -861,16 +861,23 @@ void TKvoMediaManager::RemoveFileHabits(int32_t FileId) {
 }
 
 void TKvoMediaManager::RemoveSongHabits(int32_t SongId) {
-    if (const TKvoSongItem* s = Songs()->FindSongById(SongId)) RemoveFileHabits(s->FileId());
+    // The song's own entries, by its id: the tracks of one CUE sheet share
+    // their audio file, and each keeps its own habits.
+    TKvoAllMyHabitsLinks* h = MyHabits();
+    for (TKvoMyHabitsItemsObject* list : {static_cast<TKvoMyHabitsItemsObject*>(h->MyFavoriteSongs()),
+                                          static_cast<TKvoMyHabitsItemsObject*>(h->RecentlyPlayedSongs()),
+                                          static_cast<TKvoMyHabitsItemsObject*>(h->TopHitsSongs())})
+        for (int i = list->GetCount() - 1; i >= 0; --i)
+            if (list->GetEntry(i)->SongItem()->SongId() == SongId) list->Delete(i);
 }
 
 void TKvoMediaManager::RemoveAlbumHabits(int32_t AlbumId) {
     const TKvoAlbumItem* a = Albums()->FindAlbumById(AlbumId);
     if (!a) return;
-    std::vector<int32_t> files;
+    std::vector<int32_t> songs;
     for (int i = 0; i < a->GetSongCount(); ++i)
-        if (const TKvoSongItem* s = a->GetSong(i)) files.push_back(s->FileId());
-    for (int32_t f : files) RemoveFileHabits(f);
+        if (const TKvoSongItem* s = a->GetSong(i)) songs.push_back(s->SongId);
+    for (int32_t id : songs) RemoveSongHabits(id);
 }
 
 void TKvoMediaManager::RemoveArtistHabits(int32_t ArtistId) {

@@ -701,8 +701,12 @@ bool TKvoSongsManager::AddSongOfGetter(TKvoFileItem* File, bool FireInsert) {
 
 TKvoSongItem* TKvoSongsManager::CreateSongFromGetter(TKvoFileItem* File, TKvoSongGetter* Getter) {
     if (!File || !Getter || !FLocalMan) return nullptr;
-    Getter->FindOrAddArtistAndAlbum(FPresetArtistId, FPresetAlbumId);
+    // The names are looked up as the library keeps them (its files hold a
+    // text cut short): a file read again after the next start then finds
+    // its own song, artist and album, never a second of each.
     TKvoSongData* d = Getter->Data();
+    for (QString* name : {&d->SongName, &d->ArtistName, &d->AlbumName}) *name = TUltraStream::KeptText(*name);
+    Getter->FindOrAddArtistAndAlbum(FPresetArtistId, FPresetAlbumId);
     if (d->ArtistId <= 0 || d->AlbumId <= 0) return nullptr;
     TKvoMediaManager* m = FLocalMan->MediaManager.get();
     TKvoSongItem* song = nullptr;

@@ -190,15 +190,19 @@ bool SafeSaveFile::open(OpenMode mode) {
         return false;
     }
     QFileInfo info(FFileName);
-    if (info.isSymLink()) {
+    if (info.isSymLink() && !FReplaceLink) {
         const QString resolved = info.canonicalFilePath();
         // A dangling link: its target is made.
         info = QFileInfo(resolved.isEmpty() ? info.symLinkTarget() : resolved);
     }
     FTarget = QFile::encodeName(info.absoluteFilePath());
     struct stat st {};
-    FHadOld = ::stat(FTarget.constData(), &st) == 0;
-    if (FHadOld) {
+    FHadOld = (FReplaceLink ? ::lstat(FTarget.constData(), &st) : ::stat(FTarget.constData(), &st)) == 0;
+    if (FHadOld && S_ISLNK(st.st_mode)) {
+        // A link replaced hands on no rights: the new file is made as if
+        // none stood there.
+        FHadOld = false;
+    } else if (FHadOld) {
         // Only a regular file is replaced: renaming over a folder, a pipe or
         // a device would not be a save of it.
         if (!S_ISREG(st.st_mode)) {
@@ -316,6 +320,19 @@ void SafeSaveFile::cancelWriting() { Discard(); }
 QString SafeSaveFile::WriteWhole(const QString& fileName, const QByteArray& data, bool userOnly) {
     SafeSaveFile f(fileName);
     f.SetUserOnly(userOnly);
+    if (!f.open(WriteOnly)) return f.errorString();
+    if (f.write(data) != data.size()) {
+        const QString error = f.errorString();
+        f.cancelWriting();
+        return error;
+    }
+    if (!f.commit()) return f.errorString();
+    return {};
+}
+
+QString SafeSaveFile::WriteWholeOwn(const QString& fileName, const QByteArray& data) {
+    SafeSaveFile f(fileName);
+    f.SetReplaceLink(true);
     if (!f.open(WriteOnly)) return f.errorString();
     if (f.write(data) != data.size()) {
         const QString error = f.errorString();

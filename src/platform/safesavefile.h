@@ -46,6 +46,10 @@ public:
     // The saved file is readable and writable by the user alone (0600),
     // whatever rights an old file had: for secrets. Set before open().
     void SetUserOnly(bool userOnly) { FUserOnly = userOnly; }
+    // A symbolic link in the file's place is replaced by the new file
+    // itself, never followed: for files the program alone writes, where a
+    // link can only have been planted. Set before open().
+    void SetReplaceLink(bool replaceLink) { FReplaceLink = replaceLink; }
     // Syncs, closes and renames the temporary file over the target. False
     // when any write, the sync, the close or the rename failed: the old file
     // is then untouched and the temporary file removed.
@@ -57,6 +61,8 @@ public:
     // Writes `data` in place of `fileName` (see above). Returns an empty
     // text on success, otherwise what went wrong, naming the file.
     static QString WriteWhole(const QString& fileName, const QByteArray& data, bool userOnly = false);
+    // The same, replacing a link in the file's place (SetReplaceLink).
+    static QString WriteWholeOwn(const QString& fileName, const QByteArray& data);
 
     // True for a name this class gives its temporary files.
     static bool IsTemporaryName(const QString& name);
@@ -103,6 +109,7 @@ private:
     bool FFailed = false;
     bool FHadOld = false;
     bool FUserOnly = false;
+    bool FReplaceLink = false;
     unsigned FOldMode = 0;
     unsigned FOldUid = 0;
     unsigned FOldGid = 0;

@@ -18,7 +18,10 @@
 #include <QProcess>
 #include <csignal>
 #include <cstdio>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -316,6 +319,214 @@ TEST_F(LibrarySaveCommit, ACutOffSaveThatCannotBeFinishedIsTold) {
         // is there.
         EXPECT_FALSE(QFile::exists(LibDir() + TKvoLibraryCommit::RecordName()));
         EXPECT_EQ(LoadLibraryMessage(), QString());
+        Manager.reset();
+    }
+}
+
+namespace {
+
+// Watches a file for any open, read, write or change of it (by any name,
+// a link's too): what the kernel queued by the time Touched is asked.
+class FileWatch {
+public:
+    explicit FileWatch(const QString& Name) {
+        FFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (FFd >= 0)
+            FWatch = ::inotify_add_watch(FFd, QFile::encodeName(Name).constData(),
+                                         IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF |
+                                             IN_DELETE_SELF);
+    }
+    ~FileWatch() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    bool Watching() const { return FFd >= 0 && FWatch >= 0; }
+    // The events queued since the last call (empty: none).
+    QStringList Touched() {
+        QStringList out;
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(FFd, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                out << QStringLiteral("0x%1").arg(e->mask, 0, 16);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return out;
+    }
+
+private:
+    int FFd = -1;
+    int FWatch = -1;
+};
+
+// Bytes the process has read so far (every thread, any file).
+qint64 BytesReadSoFar() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+bool Exists(const QString& Name) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(Name).constData(), &st) == 0;
+}
+
+bool IsRegularFile(const QString& Name) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(Name).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QByteArray RecordOf(const QByteArray& Bytes, const char* Name) {
+    return "ZynPlayer library commit\nreplace " + QByteArray::number(Bytes.size()) + ' ' +
+           QByteArray::number(static_cast<uint>(crc32(0L, reinterpret_cast<const Bytef*>(Bytes.constData()),
+                                                      static_cast<uInt>(Bytes.size()))),
+                              16) +
+           ' ' + Name + "\nend 1\n";
+}
+
+}  // namespace
+
+// Links planted in the library folder lead nowhere: a new file of a cut-off
+// save that is a link to a person's file (its size and CRC given by the
+// record) is dropped as damaged, never read or renamed in; a library file
+// that is a link is replaced by the next save of it, never written through.
+// The person's file is neither opened nor changed.
+TEST_F(LibrarySaveCommit, LinksInTheLibraryFolderAreNeverFollowed) {
+    ASSERT_NO_FATAL_FAILURE(PutBackOld());
+    // A person's file that is a library file too (of the other save): read
+    // as the library, it would show that save's songs.
+    const QString person = Dir.path() + QStringLiteral("/person/letter.dat");
+    QDir().mkpath(QFileInfo(person).path());
+    const QByteArray personBytes = New[QStringLiteral("AllSongLinks.dat")];
+    {
+        QFile f(person);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(personBytes);
+    }
+    ASSERT_EQ(::symlink(QFile::encodeName(person).constData(),
+                        QFile::encodeName(LibDir() + QStringLiteral("AllSongLinks.dat.new")).constData()),
+              0);
+    {
+        QFile f(LibDir() + TKvoLibraryCommit::RecordName());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(RecordOf(personBytes, "AllSongLinks.dat"));
+    }
+    FileWatch watch(person);
+    ASSERT_TRUE(watch.Watching());
+
+    const QString told = LoadLibraryMessage();
+    EXPECT_TRUE(told.contains(QStringLiteral("could not be finished")) && told.contains(QStringLiteral("AllSongLinks")))
+        << told.toStdString();
+    EXPECT_EQ(Manager->Songs()->SongCount(), SmallShape().Songs);
+    EXPECT_TRUE(IsRegularFile(LibDir() + QStringLiteral("AllSongLinks.dat")));
+    EXPECT_FALSE(Exists(LibDir() + QStringLiteral("AllSongLinks.dat.new")));
+    EXPECT_EQ(watch.Touched(), QStringList());
+
+    // The library's songs file is a link now: a save of it alone replaces
+    // the link.
+    ASSERT_TRUE(QFile::remove(LibDir() + QStringLiteral("AllSongLinks.dat")));
+    ASSERT_EQ(::symlink(QFile::encodeName(person).constData(),
+                        QFile::encodeName(LibDir() + QStringLiteral("AllSongLinks.dat")).constData()),
+              0);
+    Manager->SaveSongs();
+    EXPECT_TRUE(IsRegularFile(LibDir() + QStringLiteral("AllSongLinks.dat")));
+    EXPECT_EQ(ReadAll(LibDir() + QStringLiteral("AllSongLinks.dat")), Old[QStringLiteral("AllSongLinks.dat")]);
+    EXPECT_EQ(watch.Touched(), QStringList());
+    // And so are a whole save's.
+    for (const char* name : {"AllSongLinks.dat", "AllAlbumLinks.dat"}) {
+        ASSERT_TRUE(QFile::remove(LibDir() + name));
+        ASSERT_EQ(::symlink(QFile::encodeName(person).constData(), QFile::encodeName(LibDir() + name).constData()), 0);
+    }
+    Manager->SaveLibrary(false);
+    for (const char* name : {"AllSongLinks.dat", "AllAlbumLinks.dat"}) {
+        EXPECT_TRUE(IsRegularFile(LibDir() + name)) << name;
+        EXPECT_EQ(ReadAll(LibDir() + name), Old[QLatin1String(name)]) << name;
+    }
+    EXPECT_EQ(watch.Touched(), QStringList());
+    EXPECT_EQ(ReadAll(person), personBytes);
+    EXPECT_EQ(LoadLibraryMessage(), QString());
+    EXPECT_EQ(Manager->Songs()->SongCount(), SmallShape().Songs);
+}
+
+// A library copied off a disk that ignores case may hold a new file or a
+// record of the commit under another case. The save removes it before
+// writing its own, under the exact names the next start looks for: a save
+// killed on either side of its record leaves one whole library, and nothing
+// of the other case.
+TEST_F(LibrarySaveCommit, ACommitFileOfAnotherCaseNeverTakesTheSave) {
+    const int record = static_cast<int>(Steps.indexOf(QStringLiteral("record in place"))) + 1;
+    ASSERT_GT(record, 1);
+    struct Case {
+        const char* Planted;
+        int Stop;
+    };
+    const Case cases[] = {
+        {"ALLSONGLINKS.DAT.NEW", 1},
+        {"ALLSONGLINKS.DAT.NEW", record},
+        {"librarycommit.DAT", record},
+        {"librarycommit.DAT", record + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("%1, killed after step %2").arg(QLatin1String(c.Planted)).arg(c.Stop).toStdString());
+        ASSERT_NO_FATAL_FAILURE(PutBackOld());
+        {
+            QFile f(LibDir() + QLatin1String(c.Planted));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("left over from another disk");
+        }
+        const ChildRun run = RunChild(Dir.path(), c.Stop);
+        ASSERT_EQ(run.Steps.size(), c.Stop) << run.Error.toStdString();
+        EXPECT_EQ(LoadLibraryMessage(), QString());
+        const FolderBytes& expected = c.Stop < record ? Old : New;
+        const FolderBytes now = FolderFiles(LibDir());
+        EXPECT_EQ(now.keys(), expected.keys());
+        for (const QString& name : expected.keys())
+            EXPECT_TRUE(now.value(name) == expected[name])
+                << name.toStdString() << " is not of the " << (c.Stop < record ? "old" : "new") << " save";
+        EXPECT_EQ(Manager->Songs()->SongCount(), SmallShape(c.Stop >= record).Songs);
+        EXPECT_EQ(Unresolved(Manager.get()), QStringList());
+        Manager.reset();
+    }
+}
+
+// A planted record or new file far larger than any commit writes is refused
+// without being read: the record by its size, a new file by the size the
+// record gives it. The start tells it and reads the old library.
+TEST_F(LibrarySaveCommit, AHugePlantedCommitFileIsRefusedUnread) {
+    constexpr qint64 kHuge = qint64(1) << 30;
+    struct Case {
+        const char* Name;
+        const char* Huge;
+        QByteArray Record;
+    };
+    const Case cases[] = {
+        {"a huge record", "LibraryCommit.dat", QByteArray()},
+        {"a huge new file", "AllSongLinks.dat.new", RecordOf(QByteArray(100, 'x'), "AllSongLinks.dat")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_NO_FATAL_FAILURE(PutBackOld());
+        if (!c.Record.isEmpty()) {
+            QFile f(LibDir() + TKvoLibraryCommit::RecordName());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.Record);
+        }
+        // Sparse: no room on the disk, a gigabyte to whoever reads it.
+        ASSERT_NO_FATAL_FAILURE(MakeSizedFile(LibDir() + QLatin1String(c.Huge), kHuge));
+        const qint64 before = BytesReadSoFar();
+        ASSERT_GE(before, 0);
+        const QString told = LoadLibraryMessage();
+        const qint64 read = BytesReadSoFar() - before;
+        // The library itself is a few hundred kilobytes.
+        EXPECT_LT(read, 64 << 20) << "bytes read by the start";
+        EXPECT_TRUE(told.contains(QStringLiteral("could not be finished"))) << told.toStdString();
+        EXPECT_EQ(Manager->Songs()->SongCount(), SmallShape().Songs);
+        EXPECT_FALSE(Exists(LibDir() + QLatin1String(c.Huge)));
         Manager.reset();
     }
 }

@@ -8,12 +8,14 @@
 
 #include "foundation/kvolocalsettings.h"
 #include "foundation/messagewindow.h"
+#include "foundation/ultrastream.h"
 #include "library/kvolibrarysaver.h"
 #include "library/kvomyhabits.h"
 #include "library/kvosongsmanager.h"
 #include "platform/drivetable.h"
 #include "platform/inifile.h"
 #include "platform/safesavefile.h"
+#include "platform/textcodec.h"
 #include "search/kvoweblinks.h"
 
 #include "support/eventwait.h"
@@ -567,6 +569,50 @@ TEST_F(SongsManagerTest, ImportFolderAddsEveryMediaFileAndEndsTheBracket) {
     S->StopImportThread();
 }
 
+// A file whose names are longer than the library's files keep (a title of
+// 90 kilobytes, cut short when saved) imported again, in the same run and
+// after the next start: the import finds the file's own song, and its
+// album holds it once.
+TEST_F(SongsManagerTest, AFolderImportedAgainKeepsOneSongForALongTitledFile) {
+    QString title = QStringLiteral("Long ");
+    for (int i = 0; i < 30000; ++i) title += QChar(0x6B4C);  // two bytes each in the library's files
+    const QString file = Mp3("long/bigtitle.mp3", {"--artist", "Band", "--album", title, "--title", title});
+    auto import = [&] {
+        int done = 0;
+        Center->LocalMan()->OnScanDone = [&](TUltraComponent*) { ++done; };
+        S->ImportFolder(Media + "long");
+        ASSERT_TRUE(zyntest::WaitFor([&] { return done == 1; }, 20000));
+        ASSERT_TRUE(zyntest::WaitFor([&] { return !S->AllThreadPaused(); }));
+        S->StopImportThread();
+        Center->LocalMan()->OnScanDone = nullptr;
+    };
+    auto songsOfFile = [&] {
+        int n = 0;
+        for (int i = 0; i < M()->Songs()->SongCount(); ++i) {
+            const TKvoFileItem* f = M()->Songs()->GetSong(i)->GetFileItem();
+            if (f && f->FileName() == file) ++n;
+        }
+        return n;
+    };
+    ASSERT_NO_FATAL_FAILURE(import());
+    ASSERT_EQ(songsOfFile(), 1);
+    // The tags were read whole: longer than the library keeps.
+    ASSERT_GT(TextCodec::ToAnsi(title).size(), TUltraStream::MaxStringBytes);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "imported again" : "imported again after a start");
+        if (round == 1) {
+            S->SetDataModified(true);
+            Close();
+            Open();
+        }
+        ASSERT_NO_FATAL_FAILURE(import());
+        EXPECT_EQ(songsOfFile(), 1);
+        EXPECT_EQ(M()->Songs()->SongCount(), 1);
+        EXPECT_EQ(M()->Albums()->GetAlbumCount(), 1);
+        EXPECT_EQ(M()->Albums()->GetAlbum(0)->GetSongCount(), 1);
+    }
+}
+
 TEST_F(SongsManagerTest, DeletingTheLastSongTakesItsAlbumAndArtistUnlessKept) {
     S->AddFile(Mp3("k/a.mp3", {"--artist", "Solo", "--album", "One", "--title", "A"}), false);
     S->AddFile(Mp3("k/b.mp3", {"--artist", "Solo", "--album", "Two", "--title", "B"}), false);
@@ -608,6 +654,64 @@ TEST_F(SongsManagerTest, ACueTrackDeletedFromDiskNeverTakesTheSheetsAudio) {
     S->DeleteSong(one, false);
     EXPECT_TRUE(QFile::exists(Media + "sheet.wav"));
     EXPECT_EQ(M()->Files()->GetFileCount(), 1);
+}
+
+// Tracks of one CUE sheet share its audio file, and each keeps its own
+// habits: deleting one track takes its top-hits entry and leaves the other
+// track's favourite, recently played and top-hits entries, also after the
+// next start.
+TEST_F(SongsManagerTest, DeletingOneTrackOfASheetKeepsTheOtherTracksHabits) {
+    ASSERT_TRUE(QFile::copy(Wav, Media + "pair.wav"));
+    QFile cue(Media + "pair.cue");
+    ASSERT_TRUE(cue.open(QIODevice::WriteOnly));
+    cue.write(
+        "PERFORMER \"P\"\r\nTITLE \"S\"\r\nFILE \"pair.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n"
+        "    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    TITLE \"Two\"\r\n    INDEX 01 00:01:00\r\n");
+    cue.close();
+    ASSERT_NE(S->AddFile(Media + "pair.cue", true), nullptr);
+    auto track = [&](const char* Title) {
+        for (int i = 0; i < M()->Songs()->SongCount(); ++i)
+            if (M()->Songs()->GetSong(i)->Title() == Title && M()->Songs()->GetSong(i)->IsCueTrack())
+                return M()->Songs()->GetSong(i);
+        return static_cast<TKvoSongItem*>(nullptr);
+    };
+    ASSERT_NE(track("One"), nullptr);
+    ASSERT_NE(track("Two"), nullptr);
+    ASSERT_EQ(track("One")->FileId(), track("Two")->FileId());
+    S->RecordSongPlayed(track("One"));
+    S->RecordSongPlayed(track("Two"));
+    S->AddToFavorites(track("Two"));
+    const int32_t two = track("Two")->SongId;
+    // Each list's titles, by song.
+    auto titles = [&](TKvoMyHabitsItemsObject* List) {
+        QStringList out;
+        for (int i = 0; i < List->GetCount(); ++i) {
+            const TKvoSongItem* s = List->GetEntry(i)->Song();
+            out << (s ? s->Title() : QStringLiteral("<gone>"));
+        }
+        out.sort();
+        return out;
+    };
+    TKvoAllMyHabitsLinks* h = M()->MyHabits();
+    ASSERT_EQ(titles(h->TopHitsSongs()), (QStringList{"One", "Two"}));
+    ASSERT_EQ(titles(h->MyFavoriteSongs()), QStringList{"Two"});
+    ASSERT_EQ(titles(h->RecentlyPlayedSongs()), QStringList{"Two"});
+
+    S->DeleteSong(track("One"), false);
+    ASSERT_EQ(track("One"), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "deleted" : "after the next start");
+        if (round == 1) {
+            Close();
+            Open();
+            h = M()->MyHabits();
+        }
+        ASSERT_NE(track("Two"), nullptr);
+        EXPECT_EQ(track("Two")->SongId, two);
+        EXPECT_EQ(titles(h->MyFavoriteSongs()), QStringList{"Two"});
+        EXPECT_EQ(titles(h->RecentlyPlayedSongs()), QStringList{"Two"});
+        EXPECT_EQ(titles(h->TopHitsSongs()), QStringList{"Two"});
+    }
 }
 
 TEST_F(SongsManagerTest, MissingFilesGoExceptThoseOfAnUnmountedVolume) {

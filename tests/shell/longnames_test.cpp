@@ -6,6 +6,7 @@
 // balloon naming the song stays on the screen with its sentence whole.
 #include "foundation/kvomediaplayersettings.h"
 #include "foundation/ultralangtable.h"
+#include "foundation/ultrastream.h"
 #include "foundation/ultratext.h"
 #include "library/kvosongitem.h"
 #include "library/kvosongsmanager.h"
@@ -90,8 +91,8 @@ protected:
 
 }  // namespace
 
-// A song whose title is a hundred kilobytes, deleted from the library with
-// the Delete key: the question names it cut to what a person reads, and the
+// A song whose file's title is a hundred kilobytes, deleted from the
+// library with the Delete key: the question names it cut to what a person reads, and the
 // box stands inside the screen's available geometry with Yes and No on it,
 // for the mouse to answer.
 TEST_F(LongNames, TheDeleteQuestionOfAHundredKilobyteTitleFitsTheScreenInEveryLanguage) {
@@ -114,7 +115,10 @@ TEST_F(LongNames, TheDeleteQuestionOfAHundredKilobyteTitleFitsTheScreenInEveryLa
         TKvoMediaBrowserPlusShow* list = page->ListBrowser;
         TKvoSongItem* song = list->Current()->GetSong(1, 0, 0);
         ASSERT_NE(song, nullptr);
-        ASSERT_GT(song->Title().size(), 100000) << "the tag lost the title";
+        // As much of it as the library's files keep, the same at every
+        // start: still far more than anyone reads.
+        ASSERT_EQ(song->Title(), TUltraStream::KeptText(title)) << "the tag lost the title";
+        ASSERT_GT(song->Title().size(), 10 * TUltraText::ReadableLength);
 
         // The song's row pressed, then Delete.
         QRect row;

@@ -6,11 +6,13 @@
 //    until every entry is in the list, and the longest turn of the event
 //    loop meanwhile; beside `wc -l` reading the same file;
 //  - save as playlist: the page's Save as Playlist of the whole list into
-//    the library, the longest turn until the playlist is filled, and the
+//    the library, twice in a row (the second asked for while the first
+//    fills), the longest turn until both playlists are filled, and the
 //    time until then;
 //  - download start: a search result's download begun on the download
-//    page (a song of 2 MB from nginx on loopback), the longest turn until
-//    the download ended;
+//    page (a short song from nginx on loopback), the longest turn until
+//    the download ended and the finished song, played from the list as the
+//    download settings say, was saved with the list;
 //  - quit after play: three songs played (no entry added, removed or
 //    moved), then the quit: how long the quit took, the bytes the process
 //    wrote meanwhile, and whether the list's file was put anew.
@@ -163,7 +165,11 @@ int main(int argc, char** argv) {
     const QString file = dir + QStringLiteral("/Playlist.dat");
 
     zyntest::NginxServer web;
-    QByteArray data(2 << 20, 'x');
+    QByteArray data;
+    {
+        QFile f(song);
+        if (f.open(QIODevice::ReadOnly)) data = f.readAll();
+    }
     for (int round = 0; round < rounds; ++round) web.AddFile(QStringLiteral("songs/fetched%1.mp3").arg(round), data);
     if (!web.Start()) {
         std::fprintf(stderr, "nginx did not start\n");
@@ -186,7 +192,6 @@ int main(int argc, char** argv) {
         s->General->ShowTipsOfDay = false;
         s->General->MsgPrompt->ExitProgram = false;
         s->Download->DownloadTargetFolder = downloads + QStringLiteral("/");
-        s->Download->PlayWhenDownloadComplete = false;
         s->Download->DownloadSelectorVisible = false;
 
         QElapsedTimer t;
@@ -221,10 +226,12 @@ int main(int argc, char** argv) {
         auto* page = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
         gaps.Start();
         t.start();
-        if (page->SaveAsPlaylist(QStringLiteral("Long %1").arg(round)) < 0) {
-            std::fprintf(stderr, "round %d: no playlist made\n", round);
-            ok = false;
-        }
+        // Twice in a row: the second is asked for while the first fills.
+        for (int k = 0; k < 2; ++k)
+            if (page->SaveAsPlaylist(QStringLiteral("Long %1.%2").arg(round).arg(k)) < 0) {
+                std::fprintf(stderr, "round %d: no playlist made\n", round);
+                ok = false;
+            }
         LongListWait([&] { return !page->IsSavingAsPlaylist(); }, 600000);
         gaps.Stop();
         saveAs.Add(t.nsecsElapsed() / 1e9);
@@ -241,32 +248,24 @@ int main(int argc, char** argv) {
         result.FileSize = data.size();
         const QString url = web.Url(QStringLiteral("/songs/fetched%1.mp3").arg(round));
         result.AddUrl(url, url, 10, 1.0f);
+        TUltraMultiLinkDownloadItem* job = downloadsPage->AddSearchResultJob(&result);
+        if (!job) {
+            std::fprintf(stderr, "round %d: no download made\n", round);
+            ok = false;
+            return;
+        }
+        const quint64 serial = job->Serial();
         LongListPump(200);
         gaps.Start();
         t.start();
-        TUltraMultiLinkDownloadItem* job = downloadsPage->AddSearchResultJob(&result);
-        if (!job) {
-            std::fprintf(stderr, "round %d: the download did not begin\n", round);
-            ok = false;
-        }
-        TUltraMultiLinkDownloadMan* jobs = window->Core().Downloads().DownloadMan.get();
-        const auto jobEnded = [&] {
-            for (int i = 0; i < jobs->ItemCount(); ++i) {
-                const auto state = jobs->GetJob(i)->DownloadState();
-                if (state != mldsDownloadDone && state != mldsDownloadFailed) return false;
-            }
-            return true;
-        };
-        if (!LongListWait(jobEnded, 60000)) {
+        job->Start();
+        if (!LongListWait([&] { return window->Core().Downloads().FindJob(serial) == nullptr; }, 60000)) {
             std::fprintf(stderr, "round %d: the download did not end\n", round);
             ok = false;
         }
-        for (int i = 0; i < jobs->ItemCount(); ++i)
-            if (jobs->GetJob(i)->DownloadState() == mldsDownloadFailed) {
-                std::fprintf(stderr, "round %d: the download failed\n", round);
-                ok = false;
-            }
+        // A finished download is played from the list, which is saved.
         LongListPump(500);
+        LongListWait([&] { return !part.IsSaving(); }, 600000);
         gaps.Stop();
         download.Add(t.nsecsElapsed() / 1e9);
         downloadGap.Add(gaps.Longest() / 1e3);
@@ -285,6 +284,7 @@ int main(int argc, char** argv) {
         LongListPump(300);
         part.StopPlayback();
         LongListWait([&] { return !part.IsSaving(); }, 600000);
+        const int atQuit = list->GetCount();
         const LongListStamp before = LongListStampOf(file);
         const qint64 written = LongListWrittenBytes();
         t.start();
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
         rewritten.Add(after.Inode != before.Inode ? 1 : 0);
         TKvoSimplePlaylistManager back;
         back.LoadFromFile(file);
-        if (back.GetCount() != entries) {
+        if (back.GetCount() != atQuit) {
             std::fprintf(stderr, "round %d: the saved list has %d entries\n", round, back.GetCount());
             ok = false;
         }

@@ -31,6 +31,8 @@ QByteArray PartRoom() {
     room.reserve(qsizetype(kPlaylistSavePart + (int64_t(64) << 10)));
     return room;
 }
+// Entries whose room a save keeps whatever the list's length.
+constexpr size_t kEntriesRoomKept = 65536;
 // Entries a turn takes before it looks at the clock.
 constexpr int kPlaylistSaveClockEvery = 64;
 
@@ -131,8 +133,14 @@ void TKvoNowPlayingSaver::Begin() {
     // list's save a turn of its own).
     const TUltraLinkObject* items = FList->Items.get();
     const int count = items->GetCount();
-    FEntries.resize(size_t(count));
-    for (int i = 0; i < count; ++i) FEntries[size_t(i)] = items->GetItem(i);
+    // The room of the last save's entries is kept: a long list's save
+    // begins in a turn of the window (a song just downloaded, an entry
+    // deleted), and new room for a million entries is that many pages
+    // the system gives one by one. A list much shorter now gives it back.
+    if (FEntries.capacity() > 2 * size_t(count) + kEntriesRoomKept) FEntries = std::vector<TUltraLinkObject*>();
+    FEntries.clear();
+    FEntries.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) FEntries.push_back(items->GetItem(i));
     FNext = 0;
     FTaken = std::make_shared<TKnownFile>();
     FTaken->FileName = FFileName;
@@ -173,7 +181,7 @@ bool TKvoNowPlayingSaver::Take(bool Finish) {
     if (FNext < FEntries.size()) return false;
     FOut->WriteBuffer(FTail.constData(), FTail.size());
     FParts.push_back(FOut->TakeWritten());
-    FEntries = std::vector<TUltraLinkObject*>();
+    FEntries.clear();
     FTail.clear();
     return true;
 }

@@ -1134,6 +1134,59 @@ TEST_F(LongNowPlayingListTest, SaveAsPlaylistOfALongListKeepsTheEventLoopTurning
     }
 }
 
+// A second Save as Playlist while the first one's playlist of a list of
+// 200,000 entries still fills: the command's turn puts no entry of either
+// into a playlist (the first one is not filled to its end there and then),
+// and both playlists end up holding the list's songs.
+TEST_F(LongNowPlayingListTest, ASecondSaveAsPlaylistWaitsForTheFirstWithoutFillingItAtOnce) {
+    const int kEntries = LongEntries();
+    QStringList songs;
+    for (const char* name : {"one", "two", "three"}) songs << MakeTaggedSong(music.path(), name, name, "Band", 2);
+    for (const QString& s : songs) ASSERT_FALSE(s.isEmpty()) << "ffmpeg or lame failed";
+    {
+        TKvoSimplePlaylistManager saved;
+        for (int i = 0; i < kEntries; ++i) {
+            TKvoSimplePlaylistItem* e = saved.AddNewItem();
+            e->FilePath = songs[i % 3];
+            e->Title = QStringLiteral("Song %1").arg(i);
+        }
+        saved.SaveToFile(dir.path() + QStringLiteral("/Playlist.dat"));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartWithList());
+    window->ShowPage(cpPlayCenter);
+    TfmPlayCenter* p = PlayPage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+    ASSERT_EQ(List()->GetCount(), kEntries);
+    TKvoCoreLibrary* library = window->Core().OpenedLibrary();
+    ASSERT_NE(library, nullptr);
+
+    ASSERT_GE(p->SaveAsPlaylist(QStringLiteral("First")), 0);
+    ASSERT_TRUE(p->IsSavingAsPlaylist());
+    const quint64 before = p->SaveAsPlaylistPicksPut();
+    ASSERT_LT(before, quint64(kEntries)) << "the first playlist was filled in one turn";
+    ASSERT_GE(p->SaveAsPlaylist(QStringLiteral("Second")), 0);
+    EXPECT_EQ(p->SaveAsPlaylistPicksPut(), before) << "entries put into a playlist in the command's turn";
+    ASSERT_TRUE(WaitFor([&] { return !p->IsSavingAsPlaylist(); }, 120000));
+    EXPECT_EQ(p->SaveAsPlaylistPicksPut(), quint64(2) * quint64(kEntries));
+
+    TKvoMediaManager* media = library->SongsManager->LocalMan()->MediaManager.get();
+    TKvoAllPlaylistsLinks* playlists = media->Playlists();
+    for (const QString& title : {QStringLiteral("First"), QStringLiteral("Second")}) {
+        SCOPED_TRACE(title.toStdString());
+        const int at = playlists->IndexOfPlaylistName(title);
+        ASSERT_GE(at, 0) << "no playlist made";
+        TKvoPlaylistItems* playlist = playlists->GetPlaylist(at);
+        QStringList titles;
+        for (int i = 0; i < playlist->GetCount(); ++i) {
+            const TKvoSongItem* song = media->Songs()->FindSongById(playlist->GetItem(i)->SongItem()->SongId());
+            ASSERT_NE(song, nullptr);
+            titles << song->Title();
+        }
+        titles.sort();
+        EXPECT_EQ(titles, QStringList({"one", "three", "two"}));
+    }
+}
+
 // Edits of the whole list made while a saved list of over 4 MB is still
 // being read at start-up, after three songs were added (the entries shown
 // then, which follow the saved ones): a sort, the entries of a file gone,

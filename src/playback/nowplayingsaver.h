@@ -80,6 +80,14 @@ public:
     // write cut off by a power loss could then leave it half old, half
     // new): the list is then saved whole.
     bool SaveInPlace(const QString& FileName, const std::vector<quint64>& Touched);
+    // Room for a save's entries made elsewhere (on the thread that read a
+    // long list), so that the first save begins without asking the system
+    // for it in a turn of the window.
+    void GiveRoom(std::vector<TUltraLinkObject*> Room) {
+        if (FTaking || Room.capacity() <= FEntries.capacity()) return;
+        FEntries = std::move(Room);
+        FEntries.clear();
+    }
     // Bytes written in place so far (for tests and benchmarks).
     qint64 BytesWrittenInPlace() const { return FInPlaceBytes; }
 

@@ -102,6 +102,7 @@ struct TKvoCoreNowPlaying::TListRead {
     TKvoNowPlayingSaver::TFileStamp Stamp;
     // The entries read, by EntryId, in their order.
     std::vector<quint64> Ids;
+    std::vector<TUltraLinkObject*> Room;
     // Entries read so far, for the page to show while the read goes on.
     std::atomic<int> Entries{0};
 };
@@ -316,6 +317,8 @@ void TKvoCoreNowPlaying::Load() {
                 // Known only when the file stayed as it was during the read.
                 if (TKvoNowPlayingSaver::StampOf(read->Path) == stamp) read->Stamp = stamp;
                 if (TKvoSimplePlaylistItem* entries = read->Read.Items.get()) {
+                    // The saves' room for the entries, its pages given here.
+                    read->Room.assign(size_t(entries->GetCount()), nullptr);
                     read->Ids.resize(size_t(entries->GetCount()));
                     for (int i = 0; i < entries->GetCount(); ++i) read->Ids[size_t(i)] = entries->GetItem(i)->EntryId();
                 }
@@ -386,6 +389,7 @@ void TKvoCoreNowPlaying::ListFileRead() {
         std::vector<qint64> ends = std::move(read->Read.Ends);
         m->AdoptEntries(std::move(read->Read), true);
         if (shown == 0) FSaver->KnowFile(read->Path, std::move(read->Ids), std::move(ends), read->Stamp);
+        FSaver->GiveRoom(std::move(read->Room));
         // Entries the user removed from the whole list meanwhile (a file's,
         // the online ones) go from the read ones too, and the songs edited
         // meanwhile show in theirs.

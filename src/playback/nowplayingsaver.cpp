@@ -11,8 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSet>
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -28,6 +32,8 @@ QByteArray PartRoom() {
     room.reserve(qsizetype(kPlaylistSavePart + (int64_t(64) << 10)));
     return room;
 }
+// Entries whose room a save keeps whatever the list's length.
+constexpr size_t kEntriesRoomKept = 65536;
 // Entries a turn takes before it looks at the clock.
 constexpr int kPlaylistSaveClockEvery = 64;
 
@@ -107,7 +113,11 @@ void TKvoNowPlayingSaver::Save(const QString& FileName) {
         FTaking = false;
         std::vector<QByteArray> parts = std::move(FParts);
         FParts.clear();
+        std::shared_ptr<TKnownFile> taken = std::move(FTaken);
+        FKnown.reset();
         PlaylistWriteParts(FFileName, parts);
+        taken->Stamp = StampOf(FFileName);
+        FKnown = std::move(taken);
         return;
     }
     Turn(false);
@@ -124,9 +134,20 @@ void TKvoNowPlayingSaver::Begin() {
     // list's save a turn of its own).
     const TUltraLinkObject* items = FList->Items.get();
     const int count = items->GetCount();
-    FEntries.resize(size_t(count));
-    for (int i = 0; i < count; ++i) FEntries[size_t(i)] = items->GetItem(i);
+    // The room of the last save's entries is kept: a long list's save
+    // begins in a turn of the window (a song just downloaded, an entry
+    // deleted), and new room for a million entries is that many pages
+    // the system gives one by one. A list much shorter now gives it back.
+    if (FEntries.capacity() > 2 * size_t(count) + kEntriesRoomKept) FEntries = std::vector<TUltraLinkObject*>();
+    FEntries.clear();
+    FEntries.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) FEntries.push_back(items->GetItem(i));
     FNext = 0;
+    FTaken = std::make_shared<TKnownFile>();
+    FTaken->FileName = FFileName;
+    FTaken->Ids.reserve(size_t(count));
+    FTaken->Ends.reserve(size_t(count));
+    FPartsBytes = 0;
     // The list's own fields around its entries, as they are now.
     FOut->OpenWriteMemory(FFileName);
     int64_t at = -1;
@@ -140,6 +161,7 @@ void TKvoNowPlayingSaver::Begin() {
 }
 
 void TKvoNowPlayingSaver::CutPart() {
+    FPartsBytes += FOut->Position();
     FParts.push_back(FOut->TakeWritten());
     FOut->OpenWriteMemory(FFileName, PartRoom());
 }
@@ -153,6 +175,8 @@ bool TKvoNowPlayingSaver::Take(bool Finish) {
         TurnWork::Count();
         FOut->WriteString(e->ClassName());
         e->SaveToStream(FOut.get());
+        FTaken->Ids.push_back(static_cast<TKvoSimplePlaylistItem*>(e)->EntryId());
+        FTaken->Ends.push_back(FPartsBytes + FOut->Position());
         if (FOut->Position() >= kPlaylistSavePart) CutPart();
         if (!Finish && ++taken % kPlaylistSaveClockEvery == 0) {
             TurnWork::Looked();
@@ -162,7 +186,7 @@ bool TKvoNowPlayingSaver::Take(bool Finish) {
     if (FNext < FEntries.size()) return false;
     FOut->WriteBuffer(FTail.constData(), FTail.size());
     FParts.push_back(FOut->TakeWritten());
-    FEntries = std::vector<TUltraLinkObject*>();
+    FEntries.clear();
     FTail.clear();
     return true;
 }
@@ -181,6 +205,7 @@ void TKvoNowPlayingSaver::Turn(bool Finish) {
         FTaking = false;
         FParts.clear();
         FEntries.clear();
+        FTaken.reset();
         return;
     }
     if (!done) {
@@ -208,10 +233,14 @@ void TKvoNowPlayingSaver::StartThread() {
     auto error = std::make_shared<QString>();
     FError = error;
     const QString name = FFileName;
+    // The file is known again once it holds what was taken.
+    std::shared_ptr<TKnownFile> taken = std::move(FTaken);
+    FKnown.reset();
     FThread = std::make_unique<TUltraThread>();
-    FThread->OnExecute = [parts, error, name](TUltraThread*) {
+    FThread->OnExecute = [parts, error, name, taken](TUltraThread*) {
         try {
             PlaylistWriteParts(name, *parts);
+            taken->Stamp = StampOf(name);
         } catch (const EUltraException& e) {
             *error = e.Message();
         } catch (const std::exception& e) {
@@ -222,6 +251,7 @@ void TKvoNowPlayingSaver::StartThread() {
         parts->shrink_to_fit();
     };
     FThread->OnTerminate = [this](TUltraThread*) { Written(); };
+    FWritten = taken;
     FThread->Resume();
 }
 
@@ -231,7 +261,9 @@ void TKvoNowPlayingSaver::Written() {
     FThread.reset();
     const QString error = FError ? *FError : QString();
     FError.reset();
+    std::shared_ptr<TKnownFile> written = std::move(FWritten);
     if (!error.isEmpty()) qWarning("now playing: %s", qPrintable(error));
+    else if (written && written->Stamp.Size >= 0) FKnown = std::move(written);
     if (std::exchange(FAskedAgain, false)) {
         try {
             Save(FFileName);
@@ -253,4 +285,125 @@ void TKvoNowPlayingSaver::WaitFor() {
             Turn(true);
         }
     }
+}
+
+TKvoNowPlayingSaver::TFileStamp TKvoNowPlayingSaver::StampOf(const QString& FileName) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(PlatformPath::ToNative(FileName)).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {qint64(st.st_size), qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
+}
+
+void TKvoNowPlayingSaver::KnowFile(const QString& FileName, std::vector<quint64> Ids, std::vector<qint64> Ends,
+                                   const TFileStamp& Stamp) {
+    FKnown.reset();
+    if (Running() || Stamp.Size < 0 || Ids.size() != Ends.size() || size_t(FList->Items->GetCount()) != Ids.size())
+        return;
+    auto known = std::make_shared<TKnownFile>();
+    known->FileName = FileName;
+    known->Ids = std::move(Ids);
+    known->Ends = std::move(Ends);
+    known->Stamp = Stamp;
+    FKnown = std::move(known);
+}
+
+namespace {
+
+// A stretch of the file that differs from what the list would write there.
+struct TPlaylistPatch {
+    qint64 At;
+    QByteArray Bytes;
+};
+
+// Bytes the disk writes whole or not at all: the stretch a cut-off write
+// cannot leave half old, half new.
+constexpr qint64 kPlaylistSector = 512;
+
+// Adds the stretches where Now differs from the file's bytes Was (both at
+// At) to Patches; false when one crosses a sector.
+bool PlaylistDiff(qint64 At, const QByteArray& Was, const QByteArray& Now, std::vector<TPlaylistPatch>& Patches) {
+    qsizetype i = 0;
+    while (i < Now.size()) {
+        if (Was[i] == Now[i]) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < Now.size() && Was[end] != Now[end]) ++end;
+        const qint64 from = At + i, to = At + end - 1;
+        if (from / kPlaylistSector != to / kPlaylistSector) return false;
+        Patches.push_back({from, Now.mid(i, end - i)});
+        i = end;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TKvoNowPlayingSaver::SaveInPlace(const QString& FileName, const std::vector<quint64>& Touched) {
+    if (Running() || !FKnown || FKnown->FileName != FileName) return false;
+    const TKnownFile& known = *FKnown;
+    if (StampOf(FileName) != known.Stamp) return false;
+    const TUltraLinkObject* items = FList->Items.get();
+    const int count = items->GetCount();
+    if (size_t(count) != known.Ids.size()) return false;
+    // The entries are the file's, in its order; the touched ones' places.
+    const QSet<quint64> touched(Touched.begin(), Touched.end());
+    std::vector<int> places;
+    for (int i = 0; i < count; ++i) {
+        const quint64 id = static_cast<const TKvoSimplePlaylistItem*>(items->GetItem(i))->EntryId();
+        if (id != known.Ids[size_t(i)]) return false;
+        if (touched.contains(id)) places.push_back(i);
+    }
+    // The list's own fields around the entries, as they are now.
+    TUltraStream out;
+    out.OpenWriteMemory(FileName);
+    int64_t at = -1;
+    FList->SaveWithoutEntries(&out, at);
+    const QByteArray own = out.TakeWritten();
+    if (at < 0) return false;
+    const qint64 tailAt = count > 0 ? known.Ends.back() : at;
+    if (known.Stamp.Size != tailAt + (own.size() - at)) return false;
+
+    QFile file(PlatformPath::ToNative(FileName));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const auto readAt = [&file](qint64 Pos, qint64 Size, QByteArray& Bytes) {
+        Bytes.resize(qsizetype(Size));
+        return file.seek(Pos) && file.read(Bytes.data(), Size) == Size;
+    };
+    std::vector<TPlaylistPatch> patches;
+    QByteArray was;
+    if (!readAt(0, at, was) || !PlaylistDiff(0, was, own.left(at), patches)) return false;
+    if (!readAt(tailAt, own.size() - at, was) || !PlaylistDiff(tailAt, was, own.mid(at), patches)) return false;
+    for (int i : places) {
+        const qint64 from = i > 0 ? known.Ends[size_t(i) - 1] : at, to = known.Ends[size_t(i)];
+        TUltraLinkObject* e = items->GetItem(i);
+        out.OpenWriteMemory(FileName);
+        out.WriteString(e->ClassName());
+        e->SaveToStream(&out);
+        const QByteArray record = out.TakeWritten();
+        if (record.size() != to - from) return false;
+        if (!readAt(from, to - from, was) || !PlaylistDiff(from, was, record, patches)) return false;
+    }
+    file.close();
+    if (patches.empty()) return true;
+    const int fd = ::open(QFile::encodeName(PlatformPath::ToNative(FileName)).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    qint64 written = 0;
+    for (const TPlaylistPatch& p : patches) {
+        ok = ::pwrite(fd, p.Bytes.constData(), size_t(p.Bytes.size()), off_t(p.At)) == p.Bytes.size();
+        if (!ok) break;
+        written += p.Bytes.size();
+    }
+    ok = ::fdatasync(fd) == 0 && ok;
+    ::close(fd);
+    FInPlaceBytes += written;
+    if (!ok) {
+        // What reached the file is unknown: the next save writes it whole.
+        FKnown.reset();
+        return false;
+    }
+    FKnown->Stamp = StampOf(FileName);
+    return true;
 }

@@ -55,6 +55,42 @@ public:
     // meanwhile (for tests and benchmarks).
     int Begun() const { return FBegun; }
 
+    // What a file holds, as far as the list's entries go: their ids in
+    // their order and where each one's record ends, and the file's stamp
+    // (size, change time, inode) when that was so.
+    struct TFileStamp {
+        qint64 Size = -1;
+        qint64 ChangedNs = 0;
+        quint64 Inode = 0;
+        bool operator==(const TFileStamp&) const = default;
+    };
+    static TFileStamp StampOf(const QString& FileName);
+    // The list's file was read: Ids are the entries read (their EntryId,
+    // in their order: the list's entries now), Ends where their records
+    // end, Stamp the file's stamp before and after the read.
+    void KnowFile(const QString& FileName, std::vector<quint64> Ids, std::vector<qint64> Ends, const TFileStamp& Stamp);
+    // Brings FileName up to the list when no entry came, went or moved
+    // since the file was last written or read, and the entries that may
+    // differ from their records are among Touched (entry ids): the bytes
+    // that differ (the current entry, those entries' fields) are written
+    // in place and synced, the other entries' records left as they are.
+    // False, with nothing written, when the file is not the one known, the
+    // list's entries are not those of the file, a record would change its
+    // length, or a changed stretch of bytes would cross a disk sector (a
+    // write cut off by a power loss could then leave it half old, half
+    // new): the list is then saved whole.
+    bool SaveInPlace(const QString& FileName, const std::vector<quint64>& Touched);
+    // Room for a save's entries made elsewhere (on the thread that read a
+    // long list), so that the first save begins without asking the system
+    // for it in a turn of the window.
+    void GiveRoom(std::vector<TUltraLinkObject*> Room) {
+        if (FTaking || Room.capacity() <= FEntries.capacity()) return;
+        FEntries = std::move(Room);
+        FEntries.clear();
+    }
+    // Bytes written in place so far (for tests and benchmarks).
+    qint64 BytesWrittenInPlace() const { return FInPlaceBytes; }
+
 private:
     void Begin();
     // Takes entries for a turn (all of them with Finish); true when the
@@ -82,4 +118,18 @@ private:
     std::vector<QByteArray> FParts;
     std::unique_ptr<TUltraThread> FThread;
     std::shared_ptr<QString> FError;
+
+    struct TKnownFile {
+        QString FileName;
+        std::vector<quint64> Ids;
+        std::vector<qint64> Ends;
+        TFileStamp Stamp;
+    };
+    // The file as last written or read (nullptr when not known), and what
+    // the save under way takes of it.
+    std::shared_ptr<TKnownFile> FKnown;
+    std::shared_ptr<TKnownFile> FTaken;
+    std::shared_ptr<TKnownFile> FWritten;
+    qint64 FPartsBytes = 0;
+    qint64 FInPlaceBytes = 0;
 };

@@ -52,6 +52,9 @@ constexpr int kFreeRun = 2000;
 struct TEntriesRead {
     const TKvoSimplePlaylistItem* Container = nullptr;
     std::atomic<int>* Count = nullptr;
+    // Where each entry's record ends in the stream read.
+    TUltraStream* Stream = nullptr;
+    std::vector<qint64>* Ends = nullptr;
 };
 thread_local TEntriesRead g_entriesRead;
 
@@ -121,8 +124,9 @@ void TKvoSimplePlaylistItem::CountMayWork(int At) {
 
 void TKvoSimplePlaylistItem::ChildLoaded(TUltraLinkObject* Item, int Index, int Count) {
     TUltraItemObject::ChildLoaded(Item, Index, Count);
-    if (g_entriesRead.Container == this && g_entriesRead.Count)
-        g_entriesRead.Count->store(Index + 1, std::memory_order_relaxed);
+    if (g_entriesRead.Container != this) return;
+    if (g_entriesRead.Count) g_entriesRead.Count->store(Index + 1, std::memory_order_relaxed);
+    if (g_entriesRead.Ends) g_entriesRead.Ends->push_back(g_entriesRead.Stream->Position());
 }
 
 std::unique_ptr<TKvoSimplePlaylistItem> TKvoSimplePlaylistItem::TakeEntries() {
@@ -935,7 +939,7 @@ TKvoSimplePlaylistManager::TReadEntries TKvoSimplePlaylistManager::ReadEntries(T
         read.HasPlayingIndex = true;
     }
     // Each entry read is counted for whoever shows the read.
-    g_entriesRead = {read.Items.get(), Entries};
+    g_entriesRead = {read.Items.get(), Entries, Stream, &read.Ends};
     const std::shared_ptr<void> counted(nullptr, [](void*) { g_entriesRead = {}; });
     read.Items->LoadFromStream(Stream);
     // The list's own record after its entries.

@@ -301,6 +301,8 @@ public:
     // What ClearPlayCaches does to each entry, for entries of no list yet
     // (on any thread): Folder is the cache folder as CacheFolder() says.
     static int ClearPlayCachesOf(TKvoSimplePlaylistItem* Entries, const QString& Folder);
+    // Entries whose files ClearPlayCachesOf looked at so far (any thread).
+    static quint64 PlayCacheFileChecksApart();
     // Empties the cache folder (its files belong to no entry any more).
     void EmptyCacheFolder() const { RemoveCacheFolder(); }
     int IndexOfCacheItem(const TUltraDownloadCacheItem* Cache) const;
@@ -351,6 +353,8 @@ public:
         int32_t PlayingIndex = -1;
         bool HasPlayingIndex = false;
         int ID = 0, LastID = 0;
+        // Where each entry's record ends in what was read.
+        std::vector<qint64> Ends;
     };
     // Reads Stream as LoadFromStream does; raises on damaged data. Entries
     // holds the number of entries read so far (for another thread to show).

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 
 namespace {
 
@@ -259,12 +260,25 @@ int TKvoSimplePlaylistManager::ClearPlayCaches() {
     return changed;
 }
 
+namespace {
+std::atomic<quint64> g_playCacheFileChecks{0};
+}  // namespace
+
+quint64 TKvoSimplePlaylistManager::PlayCacheFileChecksApart() { return g_playCacheFileChecks.load(); }
+
 int TKvoSimplePlaylistManager::ClearPlayCachesOf(TKvoSimplePlaylistItem* Entries, const QString& Folder) {
     if (!Entries || Folder.isEmpty() || !QFileInfo(Folder).isDir()) return 0;
     const QString real = QFileInfo(Folder).canonicalFilePath() + QLatin1Char('/');
     int changed = 0;
-    for (int i = 0; i < Entries->GetCount(); ++i)
-        if (ClearPlayCacheOf(Entries->GetItem(i), Folder, real)) ++changed;
+    // As ClearPlayCaches: only an entry that may work was ever cached, so
+    // the files of the others are not looked at (a long list of local
+    // files would cost a few file look-ups per entry).
+    for (int i = 0; i < Entries->GetCount(); ++i) {
+        TKvoSimplePlaylistItem* item = Entries->GetItem(i);
+        if (!item->MayWork() || item->FilePath.isEmpty()) continue;
+        ++g_playCacheFileChecks;
+        if (ClearPlayCacheOf(item, Folder, real)) ++changed;
+    }
     return changed;
 }
 

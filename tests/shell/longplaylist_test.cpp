@@ -991,6 +991,98 @@ TEST_F(LongNowPlayingListTest, AQuitWithALongListKeepsTheWindowAnsweringAndSaves
     }
 }
 
+// Songs played in a saved list of 200,000 entries, nothing else done, then
+// the quit: the file keeps the other entries' records where they are (it
+// is not put anew: same inode, no save begun) and holds the list's record
+// byte for byte, the current entry with it. A played entry whose record
+// changed in place is written in place too; one whose record changed its
+// length makes the list be written whole.
+TEST_F(LongNowPlayingListTest, AQuitAfterPlayingOnlyWritesWhatChangedInPlace) {
+    const int kEntries = LongEntries();
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    const QString file = dir.path() + QStringLiteral("/Playlist.dat");
+    enum class Edit { None, SameLength, Longer };
+    for (const Edit edit : {Edit::None, Edit::SameLength, Edit::Longer}) {
+        SCOPED_TRACE(edit == Edit::None         ? "songs played"
+                     : edit == Edit::SameLength ? "a played entry's title changed, same length"
+                                                : "a played entry's title grew");
+        SaveList(kEntries, 2000, 3);
+        ASSERT_NO_FATAL_FAILURE(StartWithList());
+        TKvoCoreNowPlaying& part = window->Core().NowPlaying();
+        ASSERT_EQ(List()->GetCount(), kEntries);
+        fmGlobalResource->PlayerSettings->General->MsgPrompt->ExitProgram = false;
+        window->ShowPage(cpPlayCenter);
+        TfmPlayCenter* p = PlayPage();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+        ASSERT_TRUE(WaitFor([&] { return !part.IsSaving(); }, 120000));
+        const FileStamp before = StampOf(file);
+        const int begun = part.SavesBegun();
+
+        int started = 0;
+        QObject::connect(&window->Core(), &TKvoProgramCore::SongStarted, window.get(), [&] { ++started; });
+        const int first = kEntries / 2 - 1;
+        p->treePlaylist->setCurrentIndex(p->Model->index(first, 0));
+        p->Command(npcPlay)->trigger();
+        ASSERT_TRUE(WaitFor([&] { return started >= 1; }, 15000)) << "no song started";
+        p->Command(npcNext)->trigger();
+        ASSERT_TRUE(WaitFor([&] { return started >= 2; }, 15000)) << "no song started";
+        const int playing = List()->PlayingIndex;
+        EXPECT_EQ(playing, first + 1);
+        p->Command(npcStop)->trigger();
+        zyntest::Pump(50);
+        if (edit != Edit::None) {
+            TKvoSimplePlaylistItem* e = List()->GetItem(playing);
+            e->Title = edit == Edit::SameLength ? QString(e->Title).replace(0, 1, QLatin1Char('Z'))
+                                                : e->Title + QStringLiteral(" (longer)");
+        }
+        window->findChild<QAction*>(QStringLiteral("actQuit"))->trigger();
+        EXPECT_FALSE(window->isVisible());
+
+        QByteArray expected;
+        {
+            TUltraStream memory(List());
+            ASSERT_TRUE(memory.OpenWriteMemory(file));
+            List()->SaveToStream(&memory);
+            expected = memory.TakeWritten();
+        }
+        QFile saved(file);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(saved.readAll() == expected) << "the saved file is not the list's record";
+        saved.close();
+        if (edit == Edit::Longer) {
+            EXPECT_GT(part.SavesBegun(), begun);
+        } else {
+            EXPECT_EQ(part.SavesBegun(), begun) << "the whole list was written again";
+            EXPECT_EQ(StampOf(file).Inode, before.Inode) << "the list's file was put anew";
+        }
+        TKvoSimplePlaylistManager back;
+        back.LoadFromFile(file);
+        EXPECT_EQ(back.GetCount(), kEntries);
+        EXPECT_EQ(back.PlayingIndex, playing);
+        window.reset();
+        ForgetProgramStart();
+        RenewGlobalResources();
+    }
+}
+
+// The start's read of a saved list of 200,000 local entries, three of them
+// downloaded songs: only the entries that may have been cached (the ones
+// with links) have their files looked at on the reading thread.
+TEST_F(LongNowPlayingListTest, TheReadOfALongSavedListLooksAtTheFilesOfOnlineEntriesOnly) {
+    const int kEntries = LongEntries();
+    ASSERT_FALSE(Song().isEmpty()) << "ffmpeg or lame failed";
+    SaveList(kEntries, 2000, 3);
+    // The play cache's folder as the last run left it, with a song in it.
+    const QString caches = TKvoSimplePlaylistManager().CacheFolder();
+    ASSERT_FALSE(caches.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(caches));
+    ASSERT_TRUE(QFile::copy(Song(), caches + QStringLiteral("cached.mp3")));
+    const quint64 before = TKvoSimplePlaylistManager::PlayCacheFileChecksApart();
+    ASSERT_NO_FATAL_FAILURE(StartWithList());
+    ASSERT_EQ(List()->GetCount(), kEntries);
+    EXPECT_LE(TKvoSimplePlaylistManager::PlayCacheFileChecksApart() - before, 3u);
+}
+
 // Save as Playlist of a list of 200,000 entries (three songs in turn, none
 // in the library yet): the window goes on answering while the playlist is
 // made, and the library's new playlist holds the three songs, also when the
@@ -1053,6 +1145,59 @@ TEST_F(LongNowPlayingListTest, SaveAsPlaylistOfALongListKeepsTheEventLoopTurning
         titles.sort();
         EXPECT_EQ(titles, QStringList({"one", "three", "two"}));
         CloseForTheNextStart();
+    }
+}
+
+// A second Save as Playlist while the first one's playlist of a list of
+// 200,000 entries still fills: the command's turn puts no entry of either
+// into a playlist (the first one is not filled to its end there and then),
+// and both playlists end up holding the list's songs.
+TEST_F(LongNowPlayingListTest, ASecondSaveAsPlaylistWaitsForTheFirstWithoutFillingItAtOnce) {
+    const int kEntries = LongEntries();
+    QStringList songs;
+    for (const char* name : {"one", "two", "three"}) songs << MakeTaggedSong(music.path(), name, name, "Band", 2);
+    for (const QString& s : songs) ASSERT_FALSE(s.isEmpty()) << "ffmpeg or lame failed";
+    {
+        TKvoSimplePlaylistManager saved;
+        for (int i = 0; i < kEntries; ++i) {
+            TKvoSimplePlaylistItem* e = saved.AddNewItem();
+            e->FilePath = songs[i % 3];
+            e->Title = QStringLiteral("Song %1").arg(i);
+        }
+        saved.SaveToFile(dir.path() + QStringLiteral("/Playlist.dat"));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartWithList());
+    window->ShowPage(cpPlayCenter);
+    TfmPlayCenter* p = PlayPage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p->treePlaylist));
+    ASSERT_EQ(List()->GetCount(), kEntries);
+    TKvoCoreLibrary* library = window->Core().OpenedLibrary();
+    ASSERT_NE(library, nullptr);
+
+    ASSERT_GE(p->SaveAsPlaylist(QStringLiteral("First")), 0);
+    ASSERT_TRUE(p->IsSavingAsPlaylist());
+    const quint64 before = p->SaveAsPlaylistPicksPut();
+    ASSERT_LT(before, quint64(kEntries)) << "the first playlist was filled in one turn";
+    ASSERT_GE(p->SaveAsPlaylist(QStringLiteral("Second")), 0);
+    EXPECT_EQ(p->SaveAsPlaylistPicksPut(), before) << "entries put into a playlist in the command's turn";
+    ASSERT_TRUE(WaitFor([&] { return !p->IsSavingAsPlaylist(); }, 120000));
+    EXPECT_EQ(p->SaveAsPlaylistPicksPut(), quint64(2) * quint64(kEntries));
+
+    TKvoMediaManager* media = library->SongsManager->LocalMan()->MediaManager.get();
+    TKvoAllPlaylistsLinks* playlists = media->Playlists();
+    for (const QString& title : {QStringLiteral("First"), QStringLiteral("Second")}) {
+        SCOPED_TRACE(title.toStdString());
+        const int at = playlists->IndexOfPlaylistName(title);
+        ASSERT_GE(at, 0) << "no playlist made";
+        TKvoPlaylistItems* playlist = playlists->GetPlaylist(at);
+        QStringList titles;
+        for (int i = 0; i < playlist->GetCount(); ++i) {
+            const TKvoSongItem* song = media->Songs()->FindSongById(playlist->GetItem(i)->SongItem()->SongId());
+            ASSERT_NE(song, nullptr);
+            titles << song->Title();
+        }
+        titles.sort();
+        EXPECT_EQ(titles, QStringList({"one", "three", "two"}));
     }
 }
 

@@ -104,6 +104,11 @@ struct TKvoCoreNowPlaying::TListRead {
     QString Error;
     // Entries were changed as they were read (cached files, gone links).
     bool Changed = false;
+    // The file's stamp while it was read (none when it changed meanwhile).
+    TKvoNowPlayingSaver::TFileStamp Stamp;
+    // The entries read, by EntryId, in their order.
+    std::vector<quint64> Ids;
+    std::vector<TUltraLinkObject*> Room;
     // Entries read so far, for the page to show while the read goes on.
     std::atomic<int> Entries{0};
 };
@@ -226,8 +231,8 @@ void TKvoCoreNowPlaying::WireList() {
     // cache done) may change what its file holds (the current entry, an
     // entry's links or file) without a save: the quit's save writes it.
     m->OnPlayingChanged = [this](TKvoSimplePlaylistManager*, int Index, bool Playing) {
-        // A stop or a pause leaves the current entry (and the file) as it was.
-        if (Index != FSavedPlayingIndex) MarkChanged();
+        // The current entry is compared with the file's at the quit (a stop
+        // or a pause leaves it as it was).
         RememberPlayingIndex(true);
         emit FCore.PlayingChanged(Index, Playing);
     };
@@ -240,8 +245,11 @@ void TKvoCoreNowPlaying::WireList() {
     // A played online entry left the list as the next one started.
     m->OnEntryRemoved = [this](TKvoSimplePlaylistManager*) { EntriesEdited(); };
     m->OnAfterPlay = [this](TKvoSimplePlaylistManager*) {
-        MarkChanged();
+        // A start touches the entry that starts (its file, its links) and
+        // no other: the quit looks at that one's record only.
         TKvoSimplePlaylistItem* e = NowPlayingList->PlayingItem();
+        if (e) FTouched.push_back(e->EntryId());
+        else MarkChanged();
         if (TKvoSongItem* song = e && SongPlayedLink ? e->GetSongItem() : nullptr) SongPlayedLink(song);
         emit FCore.SongStarted(NowPlayingList->PlayingIndex);
     };
@@ -334,7 +342,16 @@ void TKvoCoreNowPlaying::Load() {
         FReadingList->OnExecute = [read, begins = ListReadBegins](TUltraThread*) {
             try {
                 if (begins) begins();
+                const TKvoNowPlayingSaver::TFileStamp stamp = TKvoNowPlayingSaver::StampOf(read->Path);
                 read->Read = TKvoSimplePlaylistManager::ReadEntriesFromFile(read->Path, &read->Entries);
+                // Known only when the file stayed as it was during the read.
+                if (TKvoNowPlayingSaver::StampOf(read->Path) == stamp) read->Stamp = stamp;
+                if (TKvoSimplePlaylistItem* entries = read->Read.Items.get()) {
+                    // The saves' room for the entries, its pages given here.
+                    read->Room.assign(size_t(entries->GetCount()), nullptr);
+                    read->Ids.resize(size_t(entries->GetCount()));
+                    for (int i = 0; i < entries->GetCount(); ++i) read->Ids[size_t(i)] = entries->GetItem(i)->EntryId();
+                }
                 // The entries' files are looked at here too, not on the
                 // main thread: a file check per entry is most of a long
                 // list's start.
@@ -399,7 +416,10 @@ void TKvoCoreNowPlaying::ListFileRead() {
         if (read->Changed) MarkChanged();
         FSavedPlayingIndex = read->Read.PlayingIndex;
         const int shown = m->GetCount();
+        std::vector<qint64> ends = std::move(read->Read.Ends);
         m->AdoptEntries(std::move(read->Read), true);
+        if (shown == 0) FSaver->KnowFile(read->Path, std::move(read->Ids), std::move(ends), read->Stamp);
+        FSaver->GiveRoom(std::move(read->Room));
         // Entries the user removed from the whole list meanwhile (a file's,
         // the online ones) go from the read ones too, and the songs edited
         // meanwhile show in theirs.
@@ -452,6 +472,7 @@ void TKvoCoreNowPlaying::Save() {
     RememberPlayingIndex(false);
     // What changed so far is in this save.
     FChanged = false;
+    FTouched.clear();
     FSavedPlayingIndex = NowPlayingList->PlayingIndex;
     // The saved list is not written over before it is in, unless the user
     // emptied the list meanwhile: then the file is the one thing left of it.
@@ -465,12 +486,31 @@ void TKvoCoreNowPlaying::Save() {
 
 void TKvoCoreNowPlaying::SaveChanges() {
     RememberPlayingIndex(false);
-    if (FChanged || NowPlayingList->PlayingIndex != FSavedPlayingIndex) Save();
-    else WritePlayingIndex();
+    if (!FChanged && FTouched.empty() && NowPlayingList->PlayingIndex == FSavedPlayingIndex) {
+        WritePlayingIndex();
+        return;
+    }
+    // Songs played and nothing else: the current entry and the played
+    // entries' own bytes change in the file, the other entries' records
+    // stay where they are (a long list is not written anew for them).
+    if (!FChanged && !FReadingList && !IsSaving()) {
+        try {
+            if (FSaver->SaveInPlace(AppPath() + QStringLiteral("Playlist.dat"), FTouched)) {
+                FTouched.clear();
+                FSavedPlayingIndex = NowPlayingList->PlayingIndex;
+                WritePlayingIndex();
+                return;
+            }
+        } catch (const std::exception& e) {
+            qWarning("now playing: saving the list in place: %s", e.what());
+        }
+    }
+    Save();
 }
 
 bool TKvoCoreNowPlaying::HasWorkForQuit() const {
-    return FChanged || NowPlayingList->PlayingIndex != FSavedPlayingIndex || IsSaving() || FReadingList;
+    return FChanged || !FTouched.empty() || NowPlayingList->PlayingIndex != FSavedPlayingIndex || IsSaving() ||
+           FReadingList;
 }
 
 void TKvoCoreNowPlaying::WritePlayingIndex() {

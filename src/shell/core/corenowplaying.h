@@ -315,4 +315,8 @@ private:
     int FClears = 0;
     // The current entry the list's file holds (as last saved or read).
     int FSavedPlayingIndex = -1;
+    // Entries (ids) songs started in since the last save: their records
+    // may differ from the file's (nothing else of the list does unless
+    // FChanged).
+    std::vector<quint64> FTouched;
 };

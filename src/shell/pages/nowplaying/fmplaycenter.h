@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -164,12 +165,15 @@ public:
     // now (their songs and files), so a Clear or a delete meanwhile takes
     // nothing from it; a long list's songs are then found and put in over
     // later turns of the event loop, the playlist made at once and filling
-    // while the window goes on.
+    // while the window goes on. One asked for while another fills is
+    // filled after it, the window going on meanwhile.
     int SaveAsPlaylist(const QString& Title);
     // True while a playlist of SaveAsPlaylist is still being filled.
     bool IsSavingAsPlaylist() const override { return FSaveAsPlaylist != nullptr; }
-    // Fills it to its end at once (at quit, before the library closes).
+    // Fills them to their end at once (at quit, before the library closes).
     void FinishSaveAsPlaylist() override;
+    // Entries put into playlists so far (for tests).
+    quint64 SaveAsPlaylistPicksPut() const { return FSaveAsPlaylistPicksPut; }
     // Lists up to this many entries are put in at once; a turn takes this
     // long.
     static constexpr int kSaveAsPlaylistAtOnce = 5000;
@@ -211,8 +215,13 @@ private:
     void SaveAsPlaylistTurn(bool Finish);
     // Ends the job; a long list's picks are freed apart (see FreeApart).
     void DropSaveAsPlaylist();
+    // The next job asked for, if any, begins over later turns.
+    void NextSaveAsPlaylist();
+    void PostSaveAsPlaylistTurn();
     std::unique_ptr<TSaveAsPlaylistJob> FSaveAsPlaylist;
+    std::deque<std::unique_ptr<TSaveAsPlaylistJob>> FSaveAsPlaylistQueue;
     quint64 FSaveAsPlaylistSerial = 0;
+    quint64 FSaveAsPlaylistPicksPut = 0;
     // An action of the page, named Name, with the language text Key.
     QAction* MakeAction(const char* Name, const char* Key);
     // The view follows a new entry at Index (-1: none); with PlayNow the

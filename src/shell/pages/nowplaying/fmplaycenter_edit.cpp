@@ -245,8 +245,6 @@ bool TfmPlayCenter::GetSelectedSongItems(std::vector<TKvoSongItem*>& List) const
 int TfmPlayCenter::SaveAsPlaylist(const QString& Title) {
     TKvoSongsManager* songs = SongsMan();
     if (!songs || !songs->LocalMan() || Title.isEmpty() || Manager->GetCount() == 0) return -1;
-    // One at a time: an earlier one is filled to its end first.
-    FinishSaveAsPlaylist();
     // The entries as they are now: what the playlist holds whatever the
     // list does meanwhile. Copies of shared texts and song numbers only.
     auto job = std::make_unique<TSaveAsPlaylistJob>();
@@ -262,6 +260,11 @@ int TfmPlayCenter::SaveAsPlaylist(const QString& Title) {
     const int index = media->Playlists()->AddPlaylist(playlist);
     if (index < 0 || media->Playlists()->AddState == 2) return -1;
     job->PlaylistSerial = playlist->Serial();
+    // One at a time: this one waits for the one being filled.
+    if (FSaveAsPlaylist) {
+        FSaveAsPlaylistQueue.push_back(std::move(job));
+        return index;
+    }
     FSaveAsPlaylist = std::move(job);
     ++FSaveAsPlaylistSerial;
     SaveAsPlaylistTurn(count <= kSaveAsPlaylistAtOnce);
@@ -269,7 +272,31 @@ int TfmPlayCenter::SaveAsPlaylist(const QString& Title) {
 }
 
 void TfmPlayCenter::FinishSaveAsPlaylist() {
-    if (FSaveAsPlaylist) SaveAsPlaylistTurn(true);
+    while (FSaveAsPlaylist) SaveAsPlaylistTurn(true);
+}
+
+void TfmPlayCenter::NextSaveAsPlaylist() {
+    if (FSaveAsPlaylist || FSaveAsPlaylistQueue.empty()) return;
+    FSaveAsPlaylist = std::move(FSaveAsPlaylistQueue.front());
+    FSaveAsPlaylistQueue.pop_front();
+    ++FSaveAsPlaylistSerial;
+    PostSaveAsPlaylistTurn();
+}
+
+void TfmPlayCenter::PostSaveAsPlaylistTurn() {
+    const quint64 serial = FSaveAsPlaylistSerial;
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial] {
+            if (serial != FSaveAsPlaylistSerial) return;
+            try {
+                SaveAsPlaylistTurn(false);
+            } catch (const std::exception& e) {
+                qWarning("now playing: saving as a playlist: %s", e.what());
+                DropSaveAsPlaylist();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TfmPlayCenter::SaveAsPlaylistTurn(bool Finish) {
@@ -306,6 +333,7 @@ void TfmPlayCenter::SaveAsPlaylistTurn(bool Finish) {
         }
         if (song) found.push_back(song);
         TurnWork::Count();
+        ++FSaveAsPlaylistPicksPut;
         if (!Finish && ++taken % 64 == 0) {
             TurnWork::Looked();
             if (clock.elapsed() >= kSaveAsPlaylistTurnMs) break;
@@ -313,19 +341,7 @@ void TfmPlayCenter::SaveAsPlaylistTurn(bool Finish) {
     }
     songs->AddSongsToPlaylist(found, playlist);
     if (job.Next < job.Picks.size()) {
-        const quint64 serial = FSaveAsPlaylistSerial;
-        QMetaObject::invokeMethod(
-            this,
-            [this, serial] {
-                if (serial != FSaveAsPlaylistSerial) return;
-                try {
-                    SaveAsPlaylistTurn(false);
-                } catch (const std::exception& e) {
-                    qWarning("now playing: saving as a playlist: %s", e.what());
-                    DropSaveAsPlaylist();
-                }
-            },
-            Qt::QueuedConnection);
+        PostSaveAsPlaylistTurn();
         return;
     }
     DropSaveAsPlaylist();
@@ -337,6 +353,7 @@ void TfmPlayCenter::DropSaveAsPlaylist() {
     if (!FSaveAsPlaylist) return;
     if (FSaveAsPlaylist->Picks.size() < size_t(TKvoSimplePlaylistManager::kFreeApartFrom)) {
         FSaveAsPlaylist.reset();
+        NextSaveAsPlaylist();
         return;
     }
     // The picks of a long list share the entries' texts, and once the list
@@ -352,6 +369,7 @@ void TfmPlayCenter::DropSaveAsPlaylist() {
         job.reset();
         return false;
     });
+    NextSaveAsPlaylist();
 }
 
 void TfmPlayCenter::ShowProperties() {

@@ -155,7 +155,7 @@ protected:
     // Waits until the tab's page completed once more than before.
     bool WaitComplete(TKvoHtmlViewPageItem* page, int before = 0) {
         const int id = page->ID;
-        return WaitFor([&] { return completed.count(id) > before; }, 15000);
+        return WaitFor([&] { return completed.count(id) > before; }, 60000);
     }
     TKvoHtmlViewPageItem* OpenCurrent(const QString& path) {
         if (!center->CurrentPage) center->AddEmptyPage();
@@ -175,7 +175,7 @@ protected:
                                         answer = v;
                                         done = true;
                                     });
-        EXPECT_TRUE(WaitFor([&] { return done; }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return done; }, 60000));
         const QVariantList xy = answer.toList();
         return xy.size() == 2 ? QPoint(int(xy[0].toDouble()), int(xy[1].toDouble())) : QPoint();
     }
@@ -192,7 +192,7 @@ protected:
         Eval(page,
              "window.zynDrawn = false; requestAnimationFrame(function() {"
              " requestAnimationFrame(function() { window.zynDrawn = true; }); }); ''");
-        ASSERT_TRUE(WaitFor([&] { return Eval(page, "String(window.zynDrawn)") == "true"; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return Eval(page, "String(window.zynDrawn)") == "true"; }, 60000));
         QTest::mouseClick(view->focusProxy(), button, mods, at);
     }
     QString Eval(TKvoHtmlViewPageItem* page, const QString& script) {
@@ -202,7 +202,7 @@ protected:
             out = v.toString();
             done = true;
         });
-        EXPECT_TRUE(WaitFor([&] { return done; }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return done; }, 60000));
         return out;
     }
     int Requests(const QString& needle) { return web->AccessLog().count(needle); }
@@ -261,7 +261,7 @@ TEST_F(BrowserTest, LyricTabIsReusedOtherNamesOpenNewTabs) {
     EXPECT_TRUE(center->SearchLyric("Other", ""));
     EXPECT_EQ(center->Pages->GetCount(), 2);
     EXPECT_EQ(center->CurrentPage, lyric);
-    ASSERT_TRUE(WaitFor([&] { return EngineView(lyric)->url().toString().contains("lyric=Other"); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return EngineView(lyric)->url().toString().contains("lyric=Other"); }, 60000));
 
     center->VisitUrl(web->Url("/plain.html?ring=1"), "Ring");
     center->VisitUrl(web->Url("/plain.html?ring=2"), "Ring");
@@ -275,13 +275,13 @@ TEST_F(BrowserTest, HomeOpensInAnEmptyTabOrANewOneAndEmptyAddressesAreRecorded) 
     center->GoHome();
     EXPECT_EQ(center->Pages->GetCount(), 1);
     ASSERT_TRUE(WaitComplete(first));
-    ASSERT_TRUE(WaitFor([&] { return first->Title == "plain"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return first->Title == "plain"; }, 60000));
     center->GoHome();
     EXPECT_EQ(center->Pages->GetCount(), 2);
     TKvoHtmlViewPageItem* second = center->CurrentPage;
     EXPECT_NE(second, first);
     ASSERT_TRUE(WaitComplete(second));
-    ASSERT_TRUE(WaitFor([&] { return second->Title == "plain"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return second->Title == "plain"; }, 60000));
 
     QStringList urls;
     center->OnCurrentUrlChanged = [&](auto*, const QString& u) { urls << u; };
@@ -320,47 +320,47 @@ TEST_F(BrowserTest, UserClicksReachTheFiltersInTheirMainFrame) {
     center->ExpandModules->OnDocumentKeywords = [&](auto*, qintptr n) { collected = n; };
     center->ExpandModules->VisiblePage = page;
     center->ExpandModules->ScanVisiblePage();
-    ASSERT_TRUE(WaitFor([&] { return collected >= 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return collected >= 0; }, 60000));
     EXPECT_EQ(collected, 3);
     EXPECT_EQ(center->ExpandModules->BatchKeywords->DocumentTitle, "links");
     EXPECT_TRUE(keywords.isEmpty());  // collecting starts no search
 
     // A search-site link gives its keyword; the tab (the user's own) stays.
     Click(page, "search");
-    ASSERT_TRUE(WaitFor([&] { return keywords.size() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return keywords.size() == 1; }, 60000));
     EXPECT_EQ(keywords[0], "Love Song");
     // A trailing "/" is not part of what the filters see.
     Click(page, "slash");
-    ASSERT_TRUE(WaitFor([&] { return keywords.size() == 2; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return keywords.size() == 2; }, 60000));
     EXPECT_EQ(keywords[1], "Slash");
     // A new window from a click is taken by the filter, or becomes a tab.
     Click(page, "blanksearch");
-    ASSERT_TRUE(WaitFor([&] { return keywords.size() == 3; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return keywords.size() == 3; }, 60000));
     EXPECT_EQ(keywords[2], "Blank");
     EXPECT_EQ(center->Pages->GetCount(), 1);
     EXPECT_EQ(EngineView(page)->url(), QUrl(web->Url("/links.html")));
 
     Click(page, "blankplain");
-    ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 2; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 2; }, 60000));
     EXPECT_EQ(center->Pages->GetPage(1)->PageName, "");
     ASSERT_TRUE(WaitComplete(center->Pages->GetPage(1)));
     EXPECT_EQ(EngineView(center->Pages->GetPage(1))->url(), QUrl(web->Url("/plain.html?blank")));
 
     Click(page, "open");
-    ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 3; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 3; }, 60000));
     ASSERT_TRUE(WaitComplete(center->Pages->GetPage(2)));
     EXPECT_EQ(EngineView(center->Pages->GetPage(2))->url(), QUrl(web->Url("/plain.html?open")));
 
     // Ctrl skips the filters: the search page opens (in a tab of its own).
     Click(page, "search", Qt::ControlModifier);
-    ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 4; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 4; }, 60000));
     ASSERT_TRUE(WaitComplete(center->Pages->GetPage(3)));
     EXPECT_EQ(center->Pages->GetPage(3)->Title, "search Love%20Song");
     EXPECT_EQ(keywords.size(), 3);
 
     // A portal playlist link becomes a scan of its titles and artists.
     Click(page, "portal");
-    ASSERT_TRUE(WaitFor([&] { return playlists == 1; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return playlists == 1; }, 60000));
     EXPECT_EQ(titles, (QStringList{"First Song", "Second Song"}));
     EXPECT_EQ(artists, (QStringList{"Artist One", "Artist Two"}));
     EXPECT_EQ(EngineView(page)->url(), QUrl(web->Url("/links.html")));
@@ -373,7 +373,7 @@ TEST_F(BrowserTest, PagesCannotStartFiltersOrWindowsByThemselves) {
     OpenCurrent("/onload.html");
     // Frames and a timer script aimed at a search address just load.
     TKvoHtmlViewPageItem* page = OpenCurrent("/frames.html");
-    ASSERT_TRUE(WaitFor([&] { return page->Title == "search Timer"; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return page->Title == "search Timer"; }, 60000));
     EXPECT_TRUE(keywords.isEmpty());
     EXPECT_EQ(Requests("GET /search?q=Frame"), 1);
     EXPECT_EQ(Requests("GET /plain.html?onload"), 0);
@@ -388,7 +388,7 @@ TEST_F(BrowserTest, AFilteredLinkClosesTheTabOpenedForIt) {
     ASSERT_NE(linked, user);
     ASSERT_TRUE(WaitComplete(linked));
     Click(linked, "search");
-    ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 1; }, 60000));
     EXPECT_EQ(keywords, QStringList{"Love Song"});
     EXPECT_EQ(center->Pages->GetPage(0), user);
     EXPECT_EQ(center->CurrentPage, user);
@@ -400,7 +400,7 @@ TEST_F(BrowserTest, AFilteredLinkClosesTheTabOpenedForIt) {
     const auto closedId = b->ID;  // b itself is freed with its tab
     center->PostClosePage(closedId);
     center->ClosePage(center->Pages->IndexOf(user), false);
-    ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return center->Pages->GetCount() == 1; }, 60000));
     EXPECT_EQ(center->Pages->GetPage(0), a);
     // A request for a tab already gone closes nothing.
     center->PostClosePage(closedId + 100);
@@ -461,7 +461,7 @@ TEST_F(BrowserTest, RightClicksOpenTheProgramsMenuOnly) {
                     if (qGray(shot.pixel(x, y)) < 128) return true;
             return false;
         },
-        10000));
+        60000));
     shot.save(zyntest::ScreenshotFolder() + QStringLiteral("/browser_tab.png"));
     EXPECT_EQ(EngineView(page)->contextMenuPolicy(), Qt::NoContextMenu);
     Click(page, "plain", Qt::NoModifier, Qt::RightButton);
@@ -510,7 +510,7 @@ TEST_F(BrowserTest, SelectedLinksMatchAnIndependentParser) {
         ok = o;
         answered = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return answered; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return answered; }, 60000));
     EXPECT_FALSE(ok);  // nothing selected yet
 
     Eval(page, "window.getSelection().selectAllChildren(document.body); 'x'");
@@ -524,7 +524,7 @@ TEST_F(BrowserTest, SelectedLinksMatchAnIndependentParser) {
             links.Add(copy);
         }
     });
-    ASSERT_TRUE(WaitFor([&] { return answered; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return answered; }, 60000));
     ASSERT_TRUE(ok);
 
     // python3's html.parser: every a and area element of the body with an

@@ -59,7 +59,7 @@ int WithoutTheModule(int argc, char** argv) {
     int got = 0;
     getter->OnPageGot = [&](TfmWebContentGetter* g) { got = g->Failed && g->PageHtml.isEmpty() ? 1 : 2; };
     getter->GetPage(QStringLiteral("http://127.0.0.1:9/page.html"));
-    zyntest::WaitFor([&] { return got != 0; }, 10000);
+    zyntest::WaitFor([&] { return got != 0; }, 60000);
     std::printf("getter %s\n", got == 1 ? "failed" : got == 2 ? "content" : "silent");
     delete getter;
     std::fflush(stdout);

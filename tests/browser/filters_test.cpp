@@ -309,7 +309,7 @@ TEST_F(PlaylistScans, APlaylistPageGivesItsTitlesAndArtistsInPageOrder) {
     };
     chain.FilterUrl(web->Url("/list/1.html"));
     EXPECT_TRUE(chain.Handled);
-    ASSERT_TRUE(WaitFor([&] { return !got.empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !got.empty(); }, 60000));
     zyntest::Pump(200);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].titles, (QStringList{"First Song", "Second & Song", "Third"}));
@@ -344,7 +344,7 @@ TEST_F(PlaylistScans, OnlyTheLastMatchingSiteIsScannedAndALaterAddressEndsTheCol
     chain.MusicCenterFilter->LoadSites(dir.path());
     got.clear();
     chain.FilterUrl(web->Url("/titles/1.html"));
-    ASSERT_TRUE(WaitFor([&] { return !got.empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !got.empty(); }, 60000));
     EXPECT_EQ(got[0].titles, QStringList{"Only Title"});
     EXPECT_TRUE(got[0].artists.isEmpty());
 
@@ -354,7 +354,7 @@ TEST_F(PlaylistScans, OnlyTheLastMatchingSiteIsScannedAndALaterAddressEndsTheCol
     chain.FilterUrl("http://127.0.0.1:1/unrelated.html");
     EXPECT_FALSE(chain.Handled);
     // The page arrives and is scanned; its posted completion is ignored.
-    ASSERT_TRUE(WaitFor([&] { return !scan->HtmlResult.isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !scan->HtmlResult.isEmpty(); }, 60000));
     zyntest::Pump(200);
     EXPECT_TRUE(got.empty());
 }

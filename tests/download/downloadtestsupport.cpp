@@ -211,7 +211,7 @@ bool ThrottledFtp::Start() {
                                    QString::number(FRate), FDir.filePath(QStringLiteral("ftp.log"))});
     if (!FProc->waitForStarted(5000)) return false;
     FPort = ReadPort(*FProc);
-    return FPort != 0 && zyntest::WaitTcpOpen(FPort, 5000);
+    return FPort != 0 && zyntest::WaitTcpOpen(FPort, 60000);
 }
 
 QString ThrottledFtp::Url(const QString& Name) const {

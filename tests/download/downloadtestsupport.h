@@ -40,7 +40,7 @@ public:
     QString AccessLog() const { return Web ? Web->AccessLog() : QString(); }
     // Runs the event loop until nginx holds no client connection any more
     // (every request so far is in the access log); false when time is up.
-    bool WaitIdle(int TimeoutMs = 10000) const;
+    bool WaitIdle(int TimeoutMs = 60000) const;
     std::unique_ptr<zyntest::NginxServer> Web;
 
 private:
@@ -91,7 +91,7 @@ private:
 };
 
 // Runs the event loop until the job is done or failed (bounded).
-bool WaitEnded(TUltraMultiLinkDownloadItem* Job, int TimeoutMs = 20000);
+bool WaitEnded(TUltraMultiLinkDownloadItem* Job, int TimeoutMs = 60000);
 
 // The inclusive byte ranges asked for ("bytes=A-B", B = -1 when open) by the
 // GET requests for Name in an nginx access log.

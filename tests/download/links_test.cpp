@@ -44,7 +44,7 @@ TEST(Connection, AsksForItsRangeFromWhereItStands) {
     conn.RangeEnd = 2000;
     conn.ExpectedTotal = data.size();
     conn.Start();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return done + failed > 0; }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done + failed > 0; }, 60000));
     EXPECT_EQ(done, 1);
     EXPECT_EQ(got, data.mid(1000, 1000));
     EXPECT_EQ(conn.Received, 1000);
@@ -54,7 +54,7 @@ TEST(Connection, AsksForItsRangeFromWhereItStands) {
     got.clear();
     conn.Received = 300;
     conn.Start();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return done == 2; }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done == 2; }, 60000));
     EXPECT_EQ(got, data.mid(1300, 700));
     const QString log = web.AccessLog();
     EXPECT_EQ(CountLines(log, "range=\"bytes=1000-1999\""), 1) << log.toStdString();
@@ -84,7 +84,7 @@ TEST(Connection, A404FailsOnce) {
     conn.RangeStart = 0;
     conn.RangeEnd = 100;
     conn.Start();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return failed > 0; }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return failed > 0; }, 60000));
     zyntest::Pump(100);
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(done, 0);
@@ -118,7 +118,7 @@ TEST(Probing, OneLinkPerHostInABatchAndTheNextBatchAfterFailures) {
     for (int host = 1; host <= 3; ++host) job->AddUrl(web.Url(host, "f", "p.bin"));
     job->SetTargetPath(dir.filePath("batches.bin"));
     job->Start();
-    ASSERT_TRUE(WaitEnded(job, 15000));
+    ASSERT_TRUE(WaitEnded(job, 60000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(dir.filePath("batches.bin")), Sha256(data));
     // The second batch probed the good hosts; the first answer ended the others.
@@ -192,7 +192,7 @@ TEST(Watchdog, AFailureStoppedBeforeItsReportIsNeverReported) {
     job->SetTargetPath(dir.filePath("w.bin"));
     job->Start();
     ASSERT_TRUE(
-        zyntest::WaitFor([&] { return link->Connection()->ConnectState == TUltraDownloadFileItem::csError; }, 5000));
+        zyntest::WaitFor([&] { return link->Connection()->ConnectState == TUltraDownloadFileItem::csError; }, 60000));
     link->StopConnection();
     zyntest::Pump(600);
     EXPECT_EQ(link->RetryCount, 0);
@@ -200,7 +200,7 @@ TEST(Watchdog, AFailureStoppedBeforeItsReportIsNeverReported) {
 
     // Not stopped: the failure is handled after the watchdog's time.
     link->ProbeLink();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return link->RetryCount > 0; }, 5000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return link->RetryCount > 0; }, 60000));
 }
 
 TEST(Jobs, AssignCopiesTitleSizeLinksAndSlices) {

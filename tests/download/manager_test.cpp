@@ -74,7 +74,7 @@ TEST(Manager, WaitingJobsThatAreRemovedOrStoppedNeverStart) {
     EXPECT_EQ(man.ItemCount(), 2);
     stopped->Stop();
     EXPECT_EQ(stops, 1);  // a job that was not running reports its stop
-    ASSERT_TRUE(WaitEnded(running, 10000));
+    ASSERT_TRUE(WaitEnded(running, 60000));
     zyntest::Pump(200);
     EXPECT_EQ(stopped->DownloadState(), mldsReady);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("two.bin")));
@@ -101,7 +101,7 @@ TEST(Manager, SpeedIsTheBytesOverTheTimeThatPassed) {
     EXPECT_GT(job->DownloadSpeed, 99000.0);
     EXPECT_EQ(job->MaxDownSpeed, job->DownloadSpeed);
     EXPECT_EQ(job->BytesBetweenCheckSpeed, 0);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return notified >= 0; }, 2000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return notified >= 0; }, 60000));
     EXPECT_EQ(notified, job->DownloadSpeed);
 }
 
@@ -131,13 +131,13 @@ TEST(Manager, CompletionNeverReplacesAnExistingFile) {
     job->AddUrl(web.Url(1, "slow", "a.bin"));
     job->SetTargetPath(final);
     job->Start();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() > 0; }, 10000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() > 0; }, 60000));
     {
         QFile f(final);  // the user saves another file under that name meanwhile
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("the user's own file");
     }
-    ASSERT_TRUE(WaitEnded(job, 10000));
+    ASSERT_TRUE(WaitEnded(job, 60000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone);
     EXPECT_EQ(job->TargetPath(), dir.filePath("song(1).bin"));
     EXPECT_EQ(ReadAll(final), "the user's own file");
@@ -163,7 +163,7 @@ TEST(Manager, ASlowJobRestartsAndStillFinishes) {
     job->AddUrl(web.Url("hold/20000", "a.bin"));
     job->SetTargetPath(dir.filePath("a.bin"));
     job->Start();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() == 40000; }, 10000)) << job->DownloadedSize();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() == 40000; }, 60000)) << job->DownloadedSize();
     // Eleven seconds pass with no byte more: the check finds it slow.
     TDownloadTick::Advance(11000);
     ASSERT_TRUE(job->IsActive());
@@ -171,9 +171,9 @@ TEST(Manager, ASlowJobRestartsAndStillFinishes) {
     EXPECT_EQ(job->OptimizeCount, 1);
     ASSERT_TRUE(
         zyntest::WaitFor([&] { return std::find(states.begin(), states.end(), mldsDownloadBreak) != states.end(); },
-                         10000));
+                         60000));
     web.Release("a.bin");
-    ASSERT_TRUE(WaitEnded(job, 15000));
+    ASSERT_TRUE(WaitEnded(job, 60000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(dir.filePath("a.bin")), Sha256(data));
     // After the restart each link asked only for what was missing of its slice.

@@ -199,7 +199,7 @@ TEST_F(PlayCache, OnTheMainThreadCallsAnswerAtOnceAndSeeksStayInsideTheBytes) {
     EXPECT_EQ(Slot->Read(buf, sizeof buf), 0);
     EXPECT_FALSE(Slot->Seek(0));
     Slot->StartDownload();
-    ASSERT_TRUE(WaitFor([&] { return Slot->Available() >= 100000; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return Slot->Available() >= 100000; }, 60000));
     EXPECT_EQ(Slot->QueryAvailable(200000), 100000);
     EXPECT_EQ(Slot->Read(buf, sizeof buf), 64);
     EXPECT_EQ(QByteArray(buf, 64), song.left(64));
@@ -247,11 +247,11 @@ TEST_F(PlayCache, ABlockedReadIsReleasedByStopCloseClosingAndANewSong) {
         Slot->FileSize = song.size();
         Slot->StartDownload();
         SlotReader reader(Slot);
-        ASSERT_TRUE(WaitFor([&] { return reader.Size() == 50000 && Slot->Waiting(); }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return reader.Size() == 50000 && Slot->Waiting(); }, 60000));
         zyntest::Pump(50);
         EXPECT_FALSE(reader.Ended());
         c.End(Caches);
-        EXPECT_TRUE(WaitFor([&] { return reader.Ended(); }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return reader.Ended(); }, 60000));
         reader.Join();
         EXPECT_EQ(reader.Data(), song.left(50000));
         if (fmUltraGlobalRes) fmUltraGlobalRes->SetProgramClosing(false);
@@ -315,6 +315,6 @@ TEST_F(PlayCache, AFailureWithoutRestartsLeftReleasesTheReader) {
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(Slot->RetriesLeft, 0);
     EXPECT_FALSE(Slot->Active());
-    EXPECT_TRUE(WaitFor([&] { return reader.Ended(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return reader.Ended(); }, 60000));
     EXPECT_EQ(reader.Size(), 0);
 }

@@ -99,7 +99,7 @@ TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
     job->SetTargetPath(final);
     job->Start();
     ASSERT_TRUE(
-        zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 2 && SavedDone(final) > 0; }, 15000));
+        zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 2 && SavedDone(final) > 0; }, 60000));
     const qint64 atKill = job->DownloadedSize();
     man.reset();  // no stop, no last save: as if the process died here
     const qint64 saved = SavedDone(final);
@@ -108,7 +108,7 @@ TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
     EXPECT_TRUE(QFileInfo::exists(final + ".down"));
     // Every request of the first run is in the access log once nginx has
     // seen its connections close; what follows belongs to the resume.
-    ASSERT_TRUE(web.WaitIdle(15000));
+    ASSERT_TRUE(web.WaitIdle(60000));
     const qsizetype before = web.AccessLog().size();
 
     man = NewManager();
@@ -120,7 +120,7 @@ TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
     EXPECT_EQ(job->DownloadedSize(), saved);
     const auto done = DoneSpans(job);
     job->Start();
-    ASSERT_TRUE(WaitEnded(job, 20000));
+    ASSERT_TRUE(WaitEnded(job, 60000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
     EXPECT_FALSE(QFileInfo::exists(final + ".cfg"));
@@ -147,7 +147,7 @@ TEST(Resume, AStoppedDownloadStartsAgainWhereItStopped) {
     job->AddUrl(web.Url(2, "slow", "song.bin"));
     job->SetTargetPath(final);
     job->Start();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 3; }, 15000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 3; }, 60000));
     job->Stop();
     EXPECT_EQ(job->DownloadState(), mldsReady);
     EXPECT_EQ(stops, 0);  // an active job that is stopped does not report OnStop
@@ -155,12 +155,12 @@ TEST(Resume, AStoppedDownloadStartsAgainWhereItStopped) {
     EXPECT_EQ(SavedDone(final), atStop);  // the break saves exactly what was written
     zyntest::Pump(300);
     EXPECT_NE(std::find(states.begin(), states.end(), mldsDownloadBreak), states.end());
-    ASSERT_TRUE(web.WaitIdle(15000));
+    ASSERT_TRUE(web.WaitIdle(60000));
     const qsizetype before = web.AccessLog().size();
     const auto done = DoneSpans(job);
 
     job->Start();
-    ASSERT_TRUE(WaitEnded(job, 20000));
+    ASSERT_TRUE(WaitEnded(job, 60000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
     ExpectNoneAskedAgain(web.AccessLog().mid(before), done, data.size());
@@ -181,7 +181,7 @@ TEST(Resume, FtpResumesAtTheOffsetItHad) {
     job->Start();
     // Half way, and after the resume file counted some of it.
     ASSERT_TRUE(
-        zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 2 && SavedDone(final) > 0; }, 15000));
+        zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 2 && SavedDone(final) > 0; }, 60000));
     man.reset();
     const qint64 saved = SavedDone(final);
     ASSERT_GT(saved, 0);
@@ -191,7 +191,7 @@ TEST(Resume, FtpResumesAtTheOffsetItHad) {
     job->SetTargetPath(final);
     ASSERT_TRUE(job->DownloadContinued);
     job->Start();
-    ASSERT_TRUE(WaitEnded(job, 20000));
+    ASSERT_TRUE(WaitEnded(job, 60000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
     // The server sent the file once and the rest after the resume point.
@@ -235,7 +235,7 @@ TEST(Resume, AProcessKilledHalfWayFinishesWithOnlyTheMissingBytes) {
     ASSERT_LT(saved, data.size());
     // Every request of the killed process is in the access log once nginx
     // has seen its connections close; what follows belongs to the resume.
-    ASSERT_TRUE(web.WaitIdle(15000));
+    ASSERT_TRUE(web.WaitIdle(60000));
     const qsizetype before = web.AccessLog().size();
 
     auto man = NewManager();
@@ -294,7 +294,7 @@ TEST(Resume, AKilledProcessFetchesLittleTwice) {
     EXPECT_LT(written - saved, std::max<qint64>(64 * 1024, data.size() / 50))
         << "written " << written << ", counted by the resume file " << saved;
 
-    ASSERT_TRUE(web.WaitIdle(15000));
+    ASSERT_TRUE(web.WaitIdle(60000));
     auto man = NewManager();
     TUltraMultiLinkDownloadItem* job = man->AddItem();
     job->SetTargetPath(final);

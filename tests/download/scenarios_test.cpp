@@ -177,7 +177,7 @@ TEST_F(Scenarios, EveryGoodScenarioEndsWithTheSourceBytes) {
         const QString name = QStringLiteral("case%1.bin").arg(&c - kGoodCases);
         TUltraMultiLinkDownloadItem* job = NewJob(c.Links(*gServers), name);
         job->Start();
-        ASSERT_TRUE(WaitEnded(job, 20000)) << "state " << int(job->DownloadState());
+        ASSERT_TRUE(WaitEnded(job, 60000)) << "state " << int(job->DownloadState());
         ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
         const QString final = Dir.filePath(name);
         EXPECT_EQ(job->TargetPath(), final);
@@ -212,10 +212,10 @@ TEST_F(Scenarios, FailuresEndTheJob) {
             if (j == job) failedEvent = true;
         };
         job->Start();
-        ASSERT_TRUE(WaitEnded(job, 15000));
+        ASSERT_TRUE(WaitEnded(job, 60000));
         EXPECT_EQ(job->DownloadState(), mldsDownloadFailed);
         EXPECT_TRUE(job->ErrorText.contains(c.Error)) << job->ErrorText.toStdString();
-        zyntest::WaitFor([&] { return failedEvent; }, 2000);
+        zyntest::WaitFor([&] { return failedEvent; }, 60000);
         EXPECT_TRUE(failedEvent);
     }
 }
@@ -273,7 +273,7 @@ TEST_F(Scenarios, AWorkingFileThatCannotBeMadeFailsTheJob) {
     TUltraMultiLinkDownloadItem* job =
         NewJob({gServers->Web.Url(1, "f", "data.bin")}, QStringLiteral("notafolder/song.bin"));
     job->Start();
-    ASSERT_TRUE(WaitEnded(job, 10000));
+    ASSERT_TRUE(WaitEnded(job, 60000));
     EXPECT_EQ(job->DownloadState(), mldsDownloadFailed);
     EXPECT_FALSE(job->ErrorText.isEmpty());
 }

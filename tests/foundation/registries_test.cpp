@@ -135,7 +135,7 @@ TEST(IdleMan, LoopRunInsideAHandlerDoesNotDispatchAgain) {
         if (runs == 1) zyntest::Pump(30);  // a local loop, as a modal dialog runs
         --depth;
     };
-    EXPECT_TRUE(zyntest::WaitFor([&] { return runs >= 2; }));
+    EXPECT_TRUE(zyntest::WaitFor([&] { return runs >= 2; }, 60000));
     EXPECT_EQ(deepest, 1);
 }
 
@@ -154,22 +154,22 @@ TEST(IdleMan, RunsWhenTheLoopGoesIdleAndNotWhileBusy) {
         idleDuringWork = idle - before;
         worked = true;
     });
-    ASSERT_TRUE(zyntest::WaitFor([&] { return worked; }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return worked; }, 60000));
     EXPECT_EQ(idleDuringWork, 0);
 
     // Idle: once the loop has nothing to do it calls the handler.
     idle = 0;
-    EXPECT_TRUE(zyntest::WaitFor([&] { return idle > 0; }));
+    EXPECT_TRUE(zyntest::WaitFor([&] { return idle > 0; }, 60000));
 
     // A destroyed manager is no longer called.
     auto gone = std::make_unique<TUltraIdleMan>();
     int goneCalls = 0;
     *gone->AddHandler() = [&](TUltraIdleMan*) { ++goneCalls; };
-    EXPECT_TRUE(zyntest::WaitFor([&] { return goneCalls > 0; }));
+    EXPECT_TRUE(zyntest::WaitFor([&] { return goneCalls > 0; }, 60000));
     gone.reset();
     goneCalls = 0;
     idle = 0;
-    EXPECT_TRUE(zyntest::WaitFor([&] { return idle > 2; }));
+    EXPECT_TRUE(zyntest::WaitFor([&] { return idle > 2; }, 60000));
     EXPECT_EQ(goneCalls, 0);
 }
 

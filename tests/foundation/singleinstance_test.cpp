@@ -106,7 +106,7 @@ struct Copy {
     void Read() {
         while (proc->canReadLine()) lines << QString::fromUtf8(proc->readLine()).trimmed();
     }
-    bool WaitLine(const QString& line, int ms = 15000) {
+    bool WaitLine(const QString& line, int ms = 60000) {
         return zyntest::WaitFor(
             [&] {
                 Read();
@@ -118,7 +118,7 @@ struct Copy {
         Read();
         return int(lines.count(line));
     }
-    bool WaitExit(int ms = 15000) {
+    bool WaitExit(int ms = 60000) {
         return zyntest::WaitFor([&] { return proc->state() == QProcess::NotRunning; }, ms);
     }
 };
@@ -171,7 +171,7 @@ protected:
     QByteArray Exchange(const QByteArray& bytes) {
         QLocalSocket s;
         s.connectToServer(SocketPath());
-        EXPECT_TRUE(zyntest::WaitFor([&] { return s.state() == QLocalSocket::ConnectedState; }));
+        EXPECT_TRUE(zyntest::WaitFor([&] { return s.state() == QLocalSocket::ConnectedState; }, 60000));
         if (!bytes.isEmpty()) s.write(bytes);
         QByteArray reply;
         zyntest::WaitFor(
@@ -179,7 +179,7 @@ protected:
                 reply += s.readAll();
                 return s.state() == QLocalSocket::UnconnectedState;
             },
-            15000);
+            60000);
         reply += s.readAll();
         return reply;
     }
@@ -247,7 +247,7 @@ TEST_F(SingleInstance, TheSecondCopyGivesUpOnAFirstThatDoesNotAnswer) {
     QProcessEnvironment env = Env("instance_copy");
     env.insert("ZYN_RESHOW_TIMEOUT", "300");
     Copy* b = Start(env);
-    ASSERT_TRUE(b->WaitExit(20000));
+    ASSERT_TRUE(b->WaitExit(60000));
     EXPECT_EQ(b->proc->exitCode(), 3);
     EXPECT_EQ(b->Count("second"), 1);
     ::kill(pid_t(a->proc->processId()), SIGCONT);
@@ -310,7 +310,7 @@ TEST_F(SingleInstance, APeerOfAnotherUserGetsNothingThrough) {
     env.insert("ZYN_SOCKET_PATH", socket);
     env.insert("HOME", "/tmp");
     Copy* c = Start(env, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    ASSERT_TRUE(c->WaitExit(20000));
+    ASSERT_TRUE(c->WaitExit(60000));
     EXPECT_EQ(c->Count("nothing"), 1);
     EXPECT_EQ(c->Count("ok"), 0);
     // The server still serves its own user.
@@ -372,7 +372,7 @@ protected:
         p->start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "python3", "-c", script, Folder});
         const bool ready =
             p->waitForStarted(5000) &&
-            zyntest::WaitFor([&] { return p->canReadLine() || p->state() == QProcess::NotRunning; }, 10000) &&
+            zyntest::WaitFor([&] { return p->canReadLine() || p->state() == QProcess::NotRunning; }, 60000) &&
             p->readLine().trimmed() == "ready";
         listeners.push_back(std::move(p));
         return ready;

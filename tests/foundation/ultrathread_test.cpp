@@ -39,7 +39,7 @@ TEST(UltraThread, SynchronisedCallsRunOnTheMainThreadInOrder) {
         done = true;
     };
     t.Resume();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return done.load(); }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done.load(); }, 60000));
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
     EXPECT_TRUE(allOnMain);
@@ -59,7 +59,7 @@ TEST(UltraThread, StoppingAWorkerBlockedInASynchronisedCallReturns) {
         };
         t->Resume();
         // Let a few calls through, then stop without serving the next one.
-        ASSERT_TRUE(zyntest::WaitFor([&] { return ranOnMain >= 3; }));
+        ASSERT_TRUE(zyntest::WaitFor([&] { return ranOnMain >= 3; }, 60000));
         const int before = ranOnMain;
         t->Terminate();
         t->WaitFor();
@@ -123,7 +123,7 @@ TEST(UltraThread, OwnerMayFreeTheThreadFromOnTerminate) {
         done = true;
     };
     thread->Resume();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return done; }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done; }, 60000));
     EXPECT_EQ(thread, nullptr);
     EXPECT_EQ(*note, (std::vector<QString>{QStringLiteral("terminated 1"), QStringLiteral("freed")}));
     EXPECT_EQ(note.use_count(), 1);  // the handler's copy went with it
@@ -221,7 +221,7 @@ TEST(MessageWindow, SameNameSameNumberEachWindowItsOwnMessages) {
     for (quintptr i = 1; i <= 5; ++i) w1.PostMessage(a, i);
     w2.PostMessage(a, 99);
     EXPECT_TRUE(first.empty());  // posted: handled later
-    ASSERT_TRUE(zyntest::WaitFor([&] { return first.size() == 5 && second.size() == 1; }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return first.size() == 5 && second.size() == 1; }, 60000));
     EXPECT_EQ(first, (std::vector<quintptr>{1, 2, 3, 4, 5}));
     EXPECT_EQ(second, std::vector<quintptr>{99});
 }
@@ -244,7 +244,7 @@ TEST(MessageWindow, SendFromAWorkerWaitsForTheResultAndIsCancelledByStop) {
     TUltraThread t;
     t.OnExecute = [&](TUltraThread*) { answer = w.SendMessage(msg, 21); };
     t.Resume();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return t.isFinished(); }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return t.isFinished(); }, 60000));
     EXPECT_EQ(answer, 42);
 
     // A worker that keeps sending is stopped while nobody serves it.
@@ -257,7 +257,7 @@ TEST(MessageWindow, SendFromAWorkerWaitsForTheResultAndIsCancelledByStop) {
         }
     };
     u.Resume();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return sent.load() >= 3; }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return sent.load() >= 3; }, 60000));
     u.Terminate();
     u.WaitFor();
     EXPECT_TRUE(u.isFinished());

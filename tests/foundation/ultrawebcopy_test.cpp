@@ -91,7 +91,7 @@ protected:
     void Run(TUltraWebCopy& c, CopyLog& log) {
         log.Wire(c);
         c.Start();
-        ASSERT_TRUE(WaitFor([&] { return log.Done() && c.CopyCompleted(); }, 8000));
+        ASSERT_TRUE(WaitFor([&] { return log.Done() && c.CopyCompleted(); }, 60000));
     }
     QStringList Files() { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
     QByteArray Read(const QString& name) {
@@ -195,9 +195,9 @@ TEST_F(WebCopyTest, StopLeavesNoPartialFileAndTheNextRunWorks) {
     CopyLog log;
     log.Wire(c);
     c.Start();
-    ASSERT_TRUE(WaitFor([&] { return !log.totals.isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !log.totals.isEmpty(); }, 60000));
     c.Stop();
-    ASSERT_TRUE(WaitFor([&] { return log.Done(); }));
+    ASSERT_TRUE(WaitFor([&] { return log.Done(); }, 60000));
     EXPECT_EQ(log.Events(), QStringList({"start 0", "copydone"}));
     EXPECT_FALSE(slow->Succeeded);
     EXPECT_TRUE(Files().isEmpty());
@@ -218,7 +218,7 @@ TEST_F(WebCopyTest, AStopBeforeTheDataArrivesStillStops) {
     log.Wire(c);
     c.Start();
     c.Stop();
-    ASSERT_TRUE(WaitFor([&] { return log.Done(); }));
+    ASSERT_TRUE(WaitFor([&] { return log.Done(); }, 60000));
     EXPECT_FALSE(item->Succeeded);
     EXPECT_TRUE(Files().isEmpty());
 }
@@ -453,7 +453,7 @@ TEST_F(WebCopyTest, AFailingHandlerStillEndsTheRunWithCopyDone) {
     log.Wire(c);
     c.OnFileStart = [](TUltraWebCopy*, int) { throw std::runtime_error("handler fault"); };
     c.Start();
-    ASSERT_TRUE(WaitFor([&] { return log.Done() && c.CopyCompleted(); }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return log.Done() && c.CopyCompleted(); }, 60000));
     EXPECT_EQ(log.Events(), QStringList{"copydone"});
 }
 

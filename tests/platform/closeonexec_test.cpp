@@ -55,7 +55,7 @@ void WaitUntilAsleep(qint64 pid) {
             QFile wchan(wchanFile);
             return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("nanosleep");
         },
-        5000);
+        60000);
 }
 
 QStringList AboveStandard(const QStringList& fds) {
@@ -114,7 +114,7 @@ TEST(CloseOnExec, APlainChildHoldsNoneOfTheEnginesConnectionsOrFiles) {
         };
         t.Start();
     }
-    ASSERT_TRUE(WaitFor([&] { return done == 3; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return done == 3; }, 60000));
     EXPECT_EQ(ok, 3);
 
     // The sound device and a folder listing of our own.

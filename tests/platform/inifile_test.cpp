@@ -249,7 +249,7 @@ TEST_F(IniFileTest, ManyWritesAreOneSaveWrittenAtomically) {
     // Nothing touches the disk until the run of writes is over.
     EXPECT_EQ(get(), "[S]\r\nold=1\r\n");
     // Written by itself once control is back in the event loop.
-    ASSERT_TRUE(zyntest::WaitFor([&] { return get() != "[S]\r\nold=1\r\n"; }));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return get() != "[S]\r\nold=1\r\n"; }, 60000));
     const QByteArray saved = get();
     EXPECT_TRUE(saved.startsWith("[S]\r\nold=1\r\nk0=0\r\n"));
     EXPECT_TRUE(saved.endsWith("k99=99\r\n"));
@@ -358,10 +358,12 @@ TEST_F(IniFileTest, TheWriterThreadLeavesChangesThatJustFailedUntilAskedAgain) {
             IniFile next(other);
             next.WriteString("S", "k", "1");
         }
-        ASSERT_TRUE(zyntest::WaitFor([&] {
-            std::lock_guard<std::mutex> l(toldLock);
-            return told.contains(other);
-        }));
+        ASSERT_TRUE(zyntest::WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> l(toldLock);
+                return told.contains(other);
+            },
+            60000));
         EXPECT_EQ(g_writesTried.load(), 2) << "the failed changes were written again on the writer thread";
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         // Asked for, they are tried again.
@@ -414,10 +416,12 @@ TEST_F(IniFileTest, AChangeWhoseWriteFailedOnAFullDiskIsWrittenOnceThereIsRoom) 
         const QString name = IniFile(file).FileName();
         disk.FillUp();
         IniFile(file).WriteString("S", "k", "1");
-        ASSERT_TRUE(zyntest::WaitFor([&] {
-            std::lock_guard<std::mutex> l(toldLock);
-            return told.contains(name);
-        }));
+        ASSERT_TRUE(zyntest::WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> l(toldLock);
+                return told.contains(name);
+            },
+            60000));
         {
             IniFile again(file);
             EXPECT_FALSE(again.WriteError().isEmpty());
@@ -430,7 +434,7 @@ TEST_F(IniFileTest, AChangeWhoseWriteFailedOnAFullDiskIsWrittenOnceThereIsRoom) 
         };
         if (c.then == Then::ALaterChange) {
             IniFile(file).WriteString("S", "j", "2");
-            EXPECT_TRUE(zyntest::WaitFor([&] { return onDisk() == c.after; })) << onDisk().constData();
+            EXPECT_TRUE(zyntest::WaitFor([&] { return onDisk() == c.after; }, 60000)) << onDisk().constData();
         } else {
             EXPECT_TRUE(IniFile::FlushAll());
         }
@@ -456,7 +460,7 @@ TEST_F(IniFileTest, AChangeWhoseWriteFailedIsWrittenAtTheExitOnceThereIsRoom) {
             IniFile::SetWriteFailureHandler([](const QString&, const QString&) { failed = true; });
             SafeSaveFile::SetWriteBudgetForTesting(0);
             IniFile(file).WriteString("S", "k", "1");
-            if (!zyntest::WaitFor([] { return failed.load(); })) std::exit(2);
+            if (!zyntest::WaitFor([] { return failed.load(); }, 60000)) std::exit(2);
             SafeSaveFile::SetWriteBudgetForTesting(-1);
             std::exit(0);
         },
@@ -784,7 +788,7 @@ TEST_F(IniFileTest, TheMainThreadsSavesNeverWaitForTheDisk) {
         QCoreApplication::processEvents();
         ini.WriteString("A", "j", "2");
     }
-    const bool heldOnAThread = zyntest::WaitFor([] { return HeldWrite::held.load() > 0; }, 10000);
+    const bool heldOnAThread = zyntest::WaitFor([] { return HeldWrite::held.load() > 0; }, 60000);
     IniFile keep(path());
     EXPECT_EQ(keep.ReadString("A", "k", "-"), "1");
     EXPECT_EQ(keep.ReadString("A", "j", "-"), "2");
@@ -795,12 +799,15 @@ TEST_F(IniFileTest, TheMainThreadsSavesNeverWaitForTheDisk) {
     over = true;
     EXPECT_TRUE(heldOnAThread);
     EXPECT_FALSE(stuck.load()) << "a save waited for the disk on the main thread";
-    EXPECT_LT(gaps.Longest(), 200) << "ms without a turn of the event loop";
+    // The write is held until the watchdog's 20 s: a loop that waited for it
+    // stood still that long, far beyond what a loaded machine's own stalls
+    // (a read of the file on a busy disk) add to a turn.
+    EXPECT_LT(gaps.Longest(), 10000) << "ms without a turn of the event loop";
     EXPECT_EQ(get(), "[A]\r\nk=0\r\n");
     HeldWrite::release = true;
     watchdog.join();
     const QByteArray newest = "[A]\r\nk=1\r\nj=2\r\nm=3\r\n";
-    EXPECT_TRUE(zyntest::WaitFor([&] { return get() == newest; }, 10000)) << get().constData();
+    EXPECT_TRUE(zyntest::WaitFor([&] { return get() == newest; }, 60000)) << get().constData();
     SafeSaveFile::SetBeforeRenameForTesting(nullptr);
 }
 

@@ -52,7 +52,7 @@ void WireOutcome(NetTransfer& t, Outcome& o) {
     };
 }
 
-bool RunTo(NetTransfer& t, Outcome& o, int ms = 5000) {
+bool RunTo(NetTransfer& t, Outcome& o, int ms = 60000) {
     WireOutcome(t, o);
     t.Start();
     return WaitFor([&] { return o.dones > 0; }, ms);
@@ -231,7 +231,7 @@ TEST_F(NetHttpTest, ManyTransfersRunAtOnce) {
     }
     ASSERT_TRUE(
         WaitFor([&] { return std::all_of(os.begin(), os.end(), [](const Outcome& o) { return o.dones == 1; }); },
-                10000));
+                60000));
     for (int i = 0; i < kCount; ++i) {
         EXPECT_EQ(os[i].error, NetError::None);
         EXPECT_EQ(os[i].data.size(), i % 2 ? 31 : 5000);
@@ -248,7 +248,7 @@ TEST_F(NetHttpTest, AbortFromHeaderEndStopsEverythingAndRestartWorks) {
         t.Abort();
     };
     t.Start();
-    ASSERT_TRUE(WaitFor([&] { return o.headerEnds > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return o.headerEnds > 0; }, 60000));
     zyntest::Pump(200);
     EXPECT_EQ(o.dones, 0);
     EXPECT_TRUE(o.data.isEmpty());
@@ -263,7 +263,7 @@ TEST_F(NetHttpTest, AbortFromHeaderEndStopsEverythingAndRestartWorks) {
         if (++runs == 1) t.Start();
     };
     t.Start();
-    ASSERT_TRUE(WaitFor([&] { return runs == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return runs == 2; }, 60000));
     EXPECT_EQ(o2.data, QByteArray("<html><body>hello</body></html>").repeated(2));
 }
 
@@ -273,7 +273,7 @@ TEST_F(NetHttpTest, StallAndConnectFailuresAreReported) {
         t.Url = web->Url("/stall");
         t.StallTimeoutMs = 500;
         Outcome o;
-        ASSERT_TRUE(RunTo(t, o, 8000));
+        ASSERT_TRUE(RunTo(t, o, 60000));
         EXPECT_EQ(o.error, NetError::Stalled) << t.ErrorText().toStdString();
     }
     NetTransfer refused;
@@ -410,7 +410,7 @@ TEST_F(NetFtpTest, ManyRangedTransfersInARowAllSucceed) {
         t.RangeFrom = 1000 * i;
         t.RangeTo = 1000 * i + 4999;
         Outcome o;
-        ASSERT_TRUE(RunTo(t, o, 20000));
+        ASSERT_TRUE(RunTo(t, o, 60000));
         ASSERT_EQ(o.error, NetError::None) << t.ErrorText().toStdString();
         EXPECT_TRUE(o.rangeGood) << "status " << o.status;
         EXPECT_EQ(o.data, all.mid(1000 * i, 5000));
@@ -439,7 +439,7 @@ TEST_F(NetFtpTest, BlockingRunOnAWorkerThreadAndCancel) {
     bool ok = false;
     std::unique_ptr<QThread> th(QThread::create([&] { ok = t.RunBlocking(); }));
     th->start();
-    ASSERT_TRUE(WaitFor([&] { return th->isFinished(); }));
+    ASSERT_TRUE(WaitFor([&] { return th->isFinished(); }, 60000));
     EXPECT_TRUE(ok);
     EXPECT_EQ(got, Pattern(200000));
 
@@ -452,7 +452,7 @@ TEST_F(NetFtpTest, BlockingRunOnAWorkerThreadAndCancel) {
     };
     std::unique_ptr<QThread> th2(QThread::create([&] { ok = c.RunBlocking(); }));
     th2->start();
-    ASSERT_TRUE(WaitFor([&] { return th2->isFinished(); }));
+    ASSERT_TRUE(WaitFor([&] { return th2->isFinished(); }, 60000));
     EXPECT_FALSE(ok);
     EXPECT_EQ(c.Error(), NetError::Cancelled);
     EXPECT_EQ(chunks, 1);
@@ -505,7 +505,7 @@ TEST(NetFtpStallTest, UnansweredCommandEndsAsStalled) {
         t.Url = url;
         t.StallTimeoutMs = 500;
         Outcome o;
-        ASSERT_TRUE(RunTo(t, o, 8000));
+        ASSERT_TRUE(RunTo(t, o, 60000));
         EXPECT_TRUE(server.Muted());
         EXPECT_EQ(o.dones, 1);
         EXPECT_EQ(o.error, NetError::Stalled) << t.ErrorText().toStdString();
@@ -518,7 +518,7 @@ TEST(NetFtpStallTest, UnansweredCommandEndsAsStalled) {
         bool ok = true;
         std::unique_ptr<QThread> th(QThread::create([&] { ok = b.RunBlocking(); }));
         th->start();
-        ASSERT_TRUE(WaitFor([&] { return th->isFinished(); }, 8000));
+        ASSERT_TRUE(WaitFor([&] { return th->isFinished(); }, 60000));
         th->wait();
         EXPECT_FALSE(ok);
         EXPECT_EQ(b.Error(), NetError::Stalled) << b.ErrorText().toStdString();

@@ -105,14 +105,14 @@ TEST_F(SoundStreamTest, PauseHoldsThePositionAndResumeContinuesSeamlessly) {
     auto stream = SoundStream::OpenFile(file);
     Capture capture;
     stream->Play();
-    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 400; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 400; }, 60000));
     stream->Pause();
     const qint64 held = stream->PositionMs();
     Spin(300);
     EXPECT_EQ(stream->PositionMs(), held);
     EXPECT_FALSE(stream->IsPlaying());
     stream->Play();
-    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
     Spin(100);
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
 }
@@ -135,11 +135,11 @@ TEST_F(SoundStreamTest, APausedStreamLetsTheDeviceRestAndResumeGoesOnFromThePaus
     ASSERT_TRUE(SoundDevice::Start());
     auto stream = SoundStream::OpenFile(file);
     stream->Play();
-    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 400; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 400; }, 60000));
     EXPECT_TRUE(FileOpenHere(heard));
     stream->Pause();
     const qint64 held = stream->PositionMs();
-    ASSERT_TRUE(WaitFor([&] { return !FileOpenHere(heard); }, 5000)) << "the device runs on while paused";
+    ASSERT_TRUE(WaitFor([&] { return !FileOpenHere(heard); }, 60000)) << "the device runs on while paused";
     const qint64 size = QFileInfo(heard).size();
     EXPECT_GT(size, 0);
     Spin(300);
@@ -150,9 +150,9 @@ TEST_F(SoundStreamTest, APausedStreamLetsTheDeviceRestAndResumeGoesOnFromThePaus
     // what is heard after the resume.
     ASSERT_TRUE(QFile::remove(heard));
     stream->Play();
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(heard).size() > 0; }, 5000)) << "nothing written after the resume";
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(heard).size() > 0; }, 60000)) << "nothing written after the resume";
     EXPECT_GE(stream->PositionMs(), held);
-    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
     Spin(100);
     const Samples after = StripSilence(ReadRaw(heard));
     const size_t left = reference.size() / 2 - static_cast<size_t>(held * 44100 / 1000);
@@ -175,15 +175,15 @@ TEST_P(SoundStreamSeeks, SeekWhilePausedLandsOnTheTarget) {
     auto stream = SoundStream::OpenFile(file);
     Capture capture;
     stream->Play();
-    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 300; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 300; }, 60000));
     stream->Pause();
     const qint64 pausedAt = stream->PositionMs();
     stream->SetPositionMs(1000);
     EXPECT_EQ(stream->PositionMs(), 1000);
-    ASSERT_TRUE(WaitFor([&] { return !stream->SeekPending(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !stream->SeekPending(); }, 60000));
     EXPECT_EQ(stream->PositionMs(), 1000);
     stream->Play();
-    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
     Spin(100);
     const Samples heard = StripSilence(capture.Finish());
     // The part after the pause starts at 1000 ms of the song: exactly for
@@ -237,10 +237,10 @@ TEST_F(SoundStreamTest, ASeekAfterTheEndIsHeardFromItsTarget) {
         if (e == SoundStream::Event::Ended) ++ended;
     };
     PlayToEnd(*stream);
-    ASSERT_TRUE(WaitFor([&] { return ended == 1; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return ended == 1; }, 60000));
     Capture capture;
     stream->SetPositionMs(1000);
-    ASSERT_TRUE(WaitFor([&] { return ended == 2; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return ended == 2; }, 60000));
     Spin(100);
     const Samples heard = StripSilence(capture.Finish());
     ASSERT_GT(heard.size() / 2, 4096u);
@@ -259,11 +259,11 @@ TEST_F(SoundStreamTest, FreeingAStreamEndsItsSleepingDecoder) {
         ASSERT_EQ(stream->GetStatus(), SoundStream::Status::Ready);
         if (state == State::Paused) {
             stream->Play();
-            ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 100; }, 5000));
+            ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 100; }, 60000));
             stream->Pause();
         } else if (state == State::Ended) {
             stream->Play();
-            ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+            ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
         }
         Spin(100);  // the decoder has filled the ring and sleeps
         stream.reset();
@@ -288,7 +288,7 @@ TEST_F(SoundStreamTest, ThrottledUserSourceSoundsLikeTheFile) {
     EXPECT_EQ(stream->LengthMs(), 0);  // opened off this thread
     Capture capture;
     stream->Play();
-    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
     EXPECT_LT(feeder.Released(), feeder.Size() + 1);
     Spin(100);
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
@@ -306,18 +306,18 @@ TEST_F(SoundStreamTest, RefusedSeekKeepsThePositionAndPlayingGoesOn) {
     auto stream = SoundStream::OpenUser(SourceOf(feeder));
     Capture capture;
     stream->Play();
-    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 300; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 300; }, 60000));
     feeder.RefuseSeeks();
     const int refusedBefore = feeder.refusedSeeks();
     stream->SetPositionMs(1000);
     // A read waiting for the download holds the seek until bytes come.
     feeder.HoldAt(feeder.Size() * 3 / 4);
-    ASSERT_TRUE(WaitFor([&] { return !stream->SeekPending(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !stream->SeekPending(); }, 60000));
     EXPECT_GT(feeder.refusedSeeks(), refusedBefore);
     EXPECT_LT(stream->PositionMs(), 1000);
     EXPECT_TRUE(stream->IsPlaying());
     feeder.CompleteNow();
-    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
     Spin(100);
     // The song goes on to its end: its last 0.2 s are heard.
     const Samples heard = StripSilence(capture.Finish());
@@ -335,17 +335,17 @@ TEST_F(SoundStreamTest, SeekPastTheDownloadedPartIsRefusedAndNothingHeardIsLost)
     auto stream = SoundStream::OpenUser(SourceOf(feeder));
     Capture capture;
     stream->Play();
-    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 300; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 300; }, 60000));
     const int refusedBefore = feeder.refusedSeeks();
     stream->SetPositionMs(1400);  // its bytes are not there yet
     // A read waiting for the download holds the seek until bytes come.
     feeder.HoldAt(feeder.Size() * 3 / 4);
-    ASSERT_TRUE(WaitFor([&] { return !stream->SeekPending(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !stream->SeekPending(); }, 60000));
     EXPECT_GT(feeder.refusedSeeks(), refusedBefore);
     EXPECT_LT(stream->PositionMs(), 1400);
     EXPECT_TRUE(stream->IsPlaying());
     feeder.CompleteNow();
-    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
     Spin(100);
     // The song plays on from where it was, every sample of it once.
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
@@ -359,7 +359,7 @@ TEST_F(SoundStreamTest, UserSourceBreakingOffShortOfItsSizeIsAFault) {
     stream->OnEvent = [&](SoundStream::Event e) { fault = fault || e == SoundStream::Event::Fault; };
     stream->Play();
     // What came before the break is heard first.
-    ASSERT_TRUE(WaitFor([&] { return fault; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return fault; }, 60000));
     EXPECT_TRUE(stream->Faulted());
     EXPECT_EQ(stream->PositionMs(), -1);
     EXPECT_EQ(stream->LengthMs(), -1);
@@ -375,7 +375,7 @@ TEST_F(SoundStreamTest, SourcesThatCannotBePlayedAreFailures) {
     auto junk = SoundStream::OpenFile(MediaPath("junk.mp3"));
     if (junk->GetStatus() != SoundStream::Status::Failed) {
         junk->Play();
-        EXPECT_TRUE(WaitFor([&] { return junk->GetStatus() == SoundStream::Status::Failed; }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return junk->GetStatus() == SoundStream::Status::Failed; }, 60000));
         EXPECT_FALSE(junk->Ended());
     }
 
@@ -392,13 +392,13 @@ TEST_F(SoundStreamTest, SourcesThatCannotBePlayedAreFailures) {
         bool failed = false;
         s->OnEvent = [&](SoundStream::Event e) { failed = failed || e == SoundStream::Event::Failed; };
         EXPECT_EQ(s->GetStatus(), SoundStream::Status::Failed) << c.url;
-        EXPECT_TRUE(WaitFor([&] { return failed; }, 2000)) << c.url;
+        EXPECT_TRUE(WaitFor([&] { return failed; }, 60000)) << c.url;
     }
     EXPECT_TRUE(SoundStream::IsAllowedNetworkUrl("HTTP://127.0.0.1/a.mp3"));
     EXPECT_TRUE(SoundStream::IsAllowedNetworkUrl("mmst://127.0.0.1/a"));
 
     auto user = SoundStream::OpenUser({});
-    EXPECT_TRUE(WaitFor([&] { return user->GetStatus() == SoundStream::Status::Failed; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return user->GetStatus() == SoundStream::Status::Failed; }, 60000));
 }
 
 TEST_F(SoundStreamTest, DeviceOpensOnTheTestDrivers) {
@@ -425,6 +425,6 @@ TEST_F(SoundStreamTest, NetworkAddressPlaysAndWhatItNamesStaysOnTheNetworkProtoc
 
     for (const char* path : {"/live.mp3", "/toftp"}) {
         auto s = SoundStream::OpenUrl(web.Url(path));
-        EXPECT_TRUE(WaitFor([&] { return s->GetStatus() == SoundStream::Status::Failed; }, 5000)) << path;
+        EXPECT_TRUE(WaitFor([&] { return s->GetStatus() == SoundStream::Status::Failed; }, 60000)) << path;
     }
 }

@@ -122,7 +122,7 @@ protected:
         Capture capture;
         EXPECT_TRUE(core.Open());
         core.Play();
-        EXPECT_TRUE(WaitFor([&] { return ev.complete > 0 || ev.failed > 0; }, 15000));
+        EXPECT_TRUE(WaitFor([&] { return ev.complete > 0 || ev.failed > 0; }, 60000));
         Spin(1200);  // later ticks must not complete it again
         core.Close();
         return capture.Finish();
@@ -207,7 +207,7 @@ TEST_F(BackendsTest, FlashCompletesAtTheLastFrameAndWhenItLoopsBack) {
     EXPECT_EQ(ev.complete, 0);
     flash->Control()->GotoFrame(10);  // the movie went back: it looped
     EXPECT_EQ(flash->GetPosition(), 10);
-    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 60000));
     EXPECT_FALSE(flash->Playing);
 
     // After a seek the first reading of an earlier frame is no loop.
@@ -221,7 +221,7 @@ TEST_F(BackendsTest, FlashCompletesAtTheLastFrameAndWhenItLoopsBack) {
     EXPECT_EQ(ev.complete, 1);
     flash->Control()->GotoFrame(35);  // the last frame
     EXPECT_EQ(flash->GetPosition(), 35);
-    ASSERT_TRUE(WaitFor([&] { return ev.complete > 1; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 1; }, 60000));
     Spin(50);
     EXPECT_EQ(ev.complete, 2);
 }
@@ -343,11 +343,11 @@ TEST_F(BackendsTest, WmaFedThroughTheStreamHandsOverToTheFile) {
     core.Play();
     auto* kernel = static_cast<TKvoWMPlayKernel*>(core.Kernel);
     EXPECT_EQ(kernel->SourceMode, 2);
-    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 400; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 400; }, 60000));
     const qint64 servedBefore = fromFeeder.load();
     core.SetCacheFile(file);
     feeder.HoldAt(feeder.Size() / 2 + 1000);
-    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0 || ev.failed > 0; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0 || ev.failed > 0; }, 60000));
     EXPECT_EQ(ev.failed, 0);
     EXPECT_LE(fromFeeder.load() - servedBefore, 1000);
     Spin(700);
@@ -408,7 +408,7 @@ TEST_F(BackendsTest, NamesThatCannotPlayAreFailures) {
         EXPECT_EQ(core.Kernel->Kind, c.kind);
         EXPECT_FALSE(core.Open());
         core.Play();
-        ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 60000));
         Spin(600);
         EXPECT_EQ(ev.failed, 1);
         EXPECT_EQ(ev.after, 0);
@@ -438,7 +438,7 @@ TEST_F(BackendsTest, AProtectedFileInTheListFailsAndTheListGoesOn) {
     int after = 0;
     list.OnAfterPlay = [&](TKvoSimplePlaylistManager*) { ++after; };
     list.Play(0);
-    ASSERT_TRUE(WaitFor([&] { return list.PlayingIndex == 1 && after > 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return list.PlayingIndex == 1 && after > 0; }, 60000));
     EXPECT_EQ(isProtected, 1);
     EXPECT_TRUE(list.Playing);
     list.Stop();
@@ -455,12 +455,12 @@ TEST_F(BackendsTest, ChangingDirectSoundLeavesAnMp3SongPlaying) {
     ASSERT_TRUE(core.Open());
     core.Play();
     TKvoPlayKernelObject* kernel = core.Kernel;
-    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 200; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 200; }, 60000));
     core.SetDirectSoundUsed(false);
     EXPECT_EQ(core.Kernel, kernel);
     EXPECT_TRUE(core.IsPlaying());
     const uint32_t at = core.GetPosition();
-    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() > at + 200; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() > at + 200; }, 60000));
     core.Close();
 }
 
@@ -482,7 +482,7 @@ TEST_F(BackendsTest, MediaPlayerBalanceFiftyIsTheCentre) {
     core.Play();
     BackendEvents ev;
     ev.Wire(core);
-    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 60000));
     const Samples heard = StripSilence(capture.Finish());
     ASSERT_GT(heard.size(), 20000u);
     EXPECT_GT(Rms(heard, 0), 100.0);

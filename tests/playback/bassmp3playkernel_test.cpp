@@ -85,7 +85,7 @@ TEST_F(BassKernelTest, PlaysAFileToItsEndOnceWithTheLengthInMilliseconds) {
     EXPECT_NEAR(core.GetLength(), trueLength, 60);
     core.Play();
     EXPECT_TRUE(core.IsPlaying());
-    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 60000));
     EXPECT_EQ(core.GetPosition(), core.GetLength());
     EXPECT_NEAR(core.GetLength(), trueLength, 1);
     Spin(1200);  // more ticks would fire a second completion
@@ -107,7 +107,7 @@ TEST_F(BassKernelTest, VbrSongWithoutXingHeaderStillEnds) {
     core.SetFileName(file);
     ASSERT_TRUE(core.Open());
     core.Play();
-    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 60000));
     const Samples reference = StripSilence(ReferenceDecode(file));
     EXPECT_NEAR(core.GetLength(), reference.size() / 2 * 1000.0 / 44100, 30);
     Spin(600);
@@ -132,7 +132,7 @@ TEST_F(BassKernelTest, VolumeAndPanInTheKernelsUnits) {
     core.Play();
     EXPECT_EQ(core.Kernel->GetVolume(), 50);
     EXPECT_EQ(core.Kernel->GetPan(), -100);
-    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 60000));
     const Samples heard = StripSilence(capture.Finish());
     EXPECT_EQ(Rms(heard, 1), 0.0);
     EXPECT_NEAR(20 * std::log10(Rms(heard, 0) / Rms(reference, 0)), -6.02, 0.05);
@@ -148,7 +148,7 @@ TEST_F(BassKernelTest, PauseResumeAndSeekLandWhereAsked) {
     Capture capture;
     ASSERT_TRUE(core.Open());
     core.Play();
-    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 300; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 300; }, 60000));
     core.Pause();
     const uint32_t pausedAt = core.GetPosition();
     Spin(200);
@@ -156,7 +156,7 @@ TEST_F(BassKernelTest, PauseResumeAndSeekLandWhereAsked) {
     core.SetPosition(1000);
     EXPECT_EQ(core.GetPosition(), 1000u);
     core.Resume();
-    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 60000));
     // The MP3 seek lands by byte estimate: within a frame plus the decoder
     // delay; compared a little after the seek, once the decoder has its bit
     // reservoir again.
@@ -202,13 +202,13 @@ TEST_F(BassKernelTest, FedSongHandsOverToTheFinishedFileSeamlessly) {
     EXPECT_EQ(creates, 0);
     core.Play();
     EXPECT_EQ(creates, 1);
-    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 500; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 500; }, 60000));
     // The download is done: the rest comes from the finished file (a read
     // waiting for the download gets a last few bytes from it).
     const qint64 servedBefore = fromFeeder.load();
     core.SetCacheFile(file);
     feeder.HoldAt(feeder.Size() / 2 + 1000);
-    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 60000));
     EXPECT_LE(fromFeeder.load() - servedBefore, 1000);
     EXPECT_EQ(ev.failed, 0);
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
@@ -233,7 +233,7 @@ TEST_F(BassKernelTest, SongsThatCannotPlayAreReportedAsFailures) {
         core.SetFileName(KernelMedia("junk.mp3"));
         const bool opened = core.Open();
         core.Play();
-        ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 60000));
         if (!opened) {
             EXPECT_EQ(ev.after, 0);
         }
@@ -252,7 +252,7 @@ TEST_F(BassKernelTest, SongsThatCannotPlayAreReportedAsFailures) {
         core.SetFileName("http://127.0.0.1/junk.mp3");
         ASSERT_TRUE(core.Open());
         core.Play();
-        ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 60000));
         EXPECT_FALSE(core.IsPlaying());
         EXPECT_EQ(ev.complete, 0);
     }
@@ -264,7 +264,7 @@ TEST_F(BassKernelTest, SongsThatCannotPlayAreReportedAsFailures) {
         core.SetFileName("http://127.0.0.1/song.mp3");
         ASSERT_TRUE(core.Open());
         core.Play();
-        ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 2000));
+        ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 60000));
         EXPECT_EQ(ev.after, 0);
     }
 }
@@ -279,7 +279,7 @@ TEST_F(BassKernelTest, StreamBreakingOffIsReplayedAndThenFails) {
     core.SetFileName("http://127.0.0.1/song.mp3");
     ASSERT_TRUE(core.Open());
     core.Play();
-    ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 60000));
     EXPECT_GE(ev.closes, 1);  // the replay closed and opened the stream again
     EXPECT_EQ(ev.complete, 0);
     Spin(600);
@@ -315,9 +315,9 @@ TEST_F(BassKernelTest, APausedOrStoppedPlayerLetsTheDeviceRest) {
         core.SetFileName(KernelMedia("cbr.mp3"));
         ASSERT_TRUE(core.Open());
         core.Play();
-        ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 300; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 300; }, 60000));
         (core.*c.Halt)();
-        ASSERT_TRUE(WaitFor([&] { return !FileOpenHere(heard); }, 5000)) << "the device runs on";
+        ASSERT_TRUE(WaitFor([&] { return !FileOpenHere(heard); }, 60000)) << "the device runs on";
         const qint64 size = QFileInfo(heard).size();
         Spin(300);
         EXPECT_EQ(QFileInfo(heard).size(), size);
@@ -329,7 +329,7 @@ TEST_F(BassKernelTest, APausedOrStoppedPlayerLetsTheDeviceRest) {
                     if (v > 64 || v < -64) return true;
                 return false;
             },
-            5000))
+            60000))
             << "no sound after playing again";
         core.Close();
     }

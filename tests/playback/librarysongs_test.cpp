@@ -56,7 +56,7 @@ protected:
     void PlayEntry(int Index) {
         const int before = AfterPlays;
         List->Play(Index);
-        ASSERT_TRUE(zyntest::WaitFor([&] { return AfterPlays > before; }, 10000));
+        ASSERT_TRUE(zyntest::WaitFor([&] { return AfterPlays > before; }, 60000));
         List->Stop();
     }
 
@@ -76,7 +76,7 @@ public:
     void RemoveMissing(const QString& File) {
         ASSERT_TRUE(QFile::rename(File, File + QStringLiteral(".gone")));
         S->RemoveMissingFiles();
-        ASSERT_TRUE(zyntest::WaitFor([&] { return !S->RemovingMissingFiles(); }, 20000));
+        ASSERT_TRUE(zyntest::WaitFor([&] { return !S->RemovingMissingFiles(); }, 60000));
     }
     void CloseAndReopen(const QString&) {
         List->SongsMan = nullptr;

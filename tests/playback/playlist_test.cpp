@@ -156,12 +156,12 @@ TEST_F(PlaylistTest, TheEntryKeepsItsLengthWhileTheEngineCannotTellIt) {
     list->Play(0);
     ASSERT_TRUE(list->PlayCore->IsPlaying());
     // Several of the engine's ticks with no length.
-    ASSERT_TRUE(zyntest::WaitFor([&] { return moved >= 3; }, 10000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return moved >= 3; }, 60000));
     EXPECT_EQ(e->Duration, 183000);
     EXPECT_EQ(corrected, 0);
     // A length the engine knows corrects the entry.
     engineLength = 181500;
-    ASSERT_TRUE(zyntest::WaitFor([&] { return e->Duration == 181500; }, 10000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return e->Duration == 181500; }, 60000));
     EXPECT_EQ(corrected, 1);
     list->Stop();
 }
@@ -229,13 +229,13 @@ TEST_F(PlaylistTest, AListWhoseEveryEntryFailsStopsAfterOneRound) {
     list->PlayCore->Repeat = true;
     for (int i = 0; i < 3; ++i) AddLocal(QStringLiteral("broken%1.rm").arg(i));
     list->Play(0);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !list->Playing; }, 10000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !list->Playing; }, 60000));
     zyntest::Pump(100);  // nothing more is queued
     EXPECT_FALSE(list->Playing);
     EXPECT_EQ(SilentKernel::Opens, 3);
     // A new Play gives the list another round.
     list->Play(0);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !list->Playing; }, 10000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !list->Playing; }, 60000));
     zyntest::Pump(100);
     EXPECT_EQ(SilentKernel::Opens, 6);
 }

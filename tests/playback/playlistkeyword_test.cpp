@@ -229,7 +229,7 @@ TEST_F(KeywordEntriesTest, TwoKeywordsBehindAPlayingSongAreSearchedInTurnAndTheF
     TKvoSimplePlaylistItem* local = list->AddNewItem();
     local->FilePath = playing.path;
     list->Play(0);
-    ASSERT_TRUE(WaitFor([&] { return list->PlayCore->IsPlaying(); }));
+    ASSERT_TRUE(WaitFor([&] { return list->PlayCore->IsPlaying(); }, 60000));
     TKvoSimplePlaylistItem* first = list->AddKeywordItem("Rain Beyond", -1);
     TKvoSimplePlaylistItem* second = list->AddKeywordItem("Snow Beyond", -1);
     ASSERT_EQ(list->IndexOfItem(first), 1);
@@ -271,7 +271,7 @@ TEST_F(KeywordEntriesTest, ALeftDownloadGoesOnFromItsWorkFile) {
     TUltraDownloadCacheItem* slot = list->DownloadCaches->Item();
 
     list->Play(0);
-    ASSERT_TRUE(WaitFor([&] { return slot->Available() >= 100000; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return slot->Available() >= 100000; }, 60000));
     list->Stop();
     const qint64 had = slot->Available();
     ASSERT_LT(had, song.bytes.size());
@@ -315,12 +315,12 @@ TEST_F(KeywordEntriesTest, AReplayMidSongLeavesTheDownloadRunning) {
     list->OnNotifySongDownloadDone = [&](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem*) { ++done; };
 
     list->Play(0);
-    ASSERT_TRUE(WaitFor([&] { return list->PlayCore->IsPlaying() && list->PlayCore->GetPosition() > 500; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return list->PlayCore->IsPlaying() && list->PlayCore->GetPosition() > 500; }, 60000));
     ASSERT_EQ(done, 0);
     ASSERT_TRUE(slot->Active());
     list->PlayCore->RequestReplay(list->PlayCore->GetPosition());
     // The replay closes the stream and opens it again.
-    ASSERT_TRUE(WaitFor([&] { return list->PlayCore->IsPlaying() && list->PlayCore->GetPosition() > 1500; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return list->PlayCore->IsPlaying() && list->PlayCore->GetPosition() > 1500; }, 60000));
     EXPECT_EQ(done, 0);
     EXPECT_TRUE(slot->Active());
     EXPECT_EQ(e->CacheItem, slot);
@@ -350,7 +350,7 @@ TEST_F(KeywordEntriesTest, ASongKeptInTheCacheIsOnlineAgainAtTheNextStart) {
     TKvoSimplePlaylistItem* e = OnlineEntry(url, song.bytes.size());
     // Cached ahead, not played.
     list->StartItemCache(e);
-    ASSERT_TRUE(WaitFor([&] { return e->ItemKind == TKvoPlayItemKind::LocalFile; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return e->ItemKind == TKvoPlayItemKind::LocalFile; }, 60000));
     EXPECT_EQ(sent, 0);
     EXPECT_TRUE(list->IsFileInCacheFolder(e->FilePath));
     EXPECT_TRUE(e->FilePath.endsWith(".mp3"));

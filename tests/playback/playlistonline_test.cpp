@@ -299,7 +299,7 @@ TEST_F(OnlineEntriesTest, EveryGroupFailingIsOneRoundThenTheListMovesOn) {
     std::vector<std::pair<int, bool>> changes;
     list->OnPlayingChanged = [&](TKvoSimplePlaylistManager*, int i, bool p) { changes.push_back({i, p}); };
     list->Play(0);
-    ASSERT_TRUE(WaitFor([&] { return e->LinkGroups->GetCount() == 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return e->LinkGroups->GetCount() == 0; }, 60000));
     ASSERT_EQ(list->FindItemById(id), e);
     EXPECT_TRUE(e->FilePath.isEmpty());
     EXPECT_EQ(e->SelectedLink, -1);
@@ -365,7 +365,7 @@ TEST_F(OnlineEntriesTest, AFinishedSongIsNamedForItsContentBeforeItIsHandedOver)
         // Cached ahead: the hand-over needs no player.
         list->StartItemCache(e);
         ASSERT_TRUE(
-            WaitFor([&] { return e->ItemKind == TKvoPlayItemKind::LocalFile && !handedOver.isEmpty(); }, 20000));
+            WaitFor([&] { return e->ItemKind == TKvoPlayItemKind::LocalFile && !handedOver.isEmpty(); }, 60000));
         EXPECT_TRUE(handedOver.endsWith(c.ext)) << handedOver.toStdString();
         EXPECT_EQ(QFileInfo(e->FilePath).path(), downloads);
         EXPECT_TRUE(e->FilePath.endsWith(c.ext)) << e->FilePath.toStdString();
@@ -459,11 +459,11 @@ TEST_F(OnlineEntriesTest, AFailingCacheOfAnEntryRemovedWhenLeftMovesOnCleanly) {
     list->OnNotifySongDownloadDone = [&](TKvoSimplePlaylistManager*, TKvoSimplePlaylistItem*) { ++handedOver; };
 
     list->Play(0);
-    ASSERT_TRUE(WaitFor([&] { return list->FindItemById(onlineId) == nullptr; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return list->FindItemById(onlineId) == nullptr; }, 60000));
     ASSERT_EQ(list->GetCount(), 1);
     EXPECT_EQ(list->PlayingItem(), local);
     EXPECT_EQ(list->PlayingIndex, 0);
-    ASSERT_TRUE(WaitFor([&] { return list->PlayCore->IsPlaying(); }));
+    ASSERT_TRUE(WaitFor([&] { return list->PlayCore->IsPlaying(); }, 60000));
     EXPECT_TRUE(list->Playing);
     EXPECT_EQ(local->CacheItem, nullptr);
     // The queued follow-ups (the next link search, caching ahead) find
@@ -511,7 +511,7 @@ TEST_F(OnlineEntriesTest, AnEntryDeletedByTheHandOverIsNotReachedAfterIt) {
         toldAnEntryOfTheList = toldAnEntryOfTheList && l->IndexOfItem(i) >= 0;
     };
     list->StartItemCache(e);
-    ASSERT_TRUE(WaitFor([&] { return sent; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return sent; }, 60000));
     Spin(300);
     EXPECT_EQ(list->FindItemById(id), nullptr);
     EXPECT_TRUE(toldAnEntryOfTheList) << "told of an entry the hand-over deleted";

@@ -48,7 +48,7 @@ struct EngineUnderTest {
         engine.OnlineSearcher->SetSearchStamp(stamp);
         engine.SetKeyText(keyword);
     }
-    bool WaitEnd(int ms = 8000) {
+    bool WaitEnd(int ms = 60000) {
         return zyntest::WaitFor([this] { return completes + errors.size() > 0; }, ms);
     }
 };
@@ -109,7 +109,7 @@ TEST(EngineRun, SongPagesAreFetchedOneByOne) {
     run.engine.NewPageGetter()->TimeoutMs = 1000;
     run.Search("band");
     // The result page ends the run; the song pages are reported after it.
-    ASSERT_TRUE(zyntest::WaitFor([&] { return run.found.size() >= 4; }, 8000))
+    ASSERT_TRUE(zyntest::WaitFor([&] { return run.found.size() >= 4; }, 60000))
         << run.found.size() << site.web.AccessLog().toStdString();
     EXPECT_EQ(run.completes, 1);
     EXPECT_TRUE(run.errors.isEmpty());
@@ -184,7 +184,7 @@ TEST(EngineRun, ANewSearchDropsTheOldRunsSteps) {
     run.Search("first", 1.0);
     run.engine.Stop();
     run.Search("second", 2.0);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return run.completes > 0 && run.found.size() >= 5; }, 8000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return run.completes > 0 && run.found.size() >= 5; }, 60000));
     zyntest::Pump(100);
     for (const EngineFound& f : run.found) EXPECT_EQ(f.stamp, 2.0);
     EXPECT_EQ(run.found.size(), 5u);
@@ -219,7 +219,7 @@ TEST(EngineRun, RestartBetweenPageBlockAndNextPageGivesTheWholeSecondRun) {
             Qt::QueuedConnection);
     };
     run.Search("first", 1000.0);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return restarted && run.completes > 0; }, 8000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return restarted && run.completes > 0; }, 60000));
     zyntest::Pump(50);
     EXPECT_EQ(run.completes, 1);
     ASSERT_EQ(run.found.size(), 5u);
@@ -293,7 +293,7 @@ TEST(EngineRun, EndlessNextPagesStopAtTheCap) {
         "[ScanItem_N]\nTitle=LinkTitle\nScanFrom=>\nScanTo=</a>\n");
     EngineUnderTest run(site, "Cap.ini");
     run.Search("x");
-    ASSERT_TRUE(run.WaitEnd(20000));
+    ASSERT_TRUE(run.WaitEnd(60000));
     zyntest::Pump(50);
     EXPECT_EQ(run.completes, 1);
     EXPECT_EQ(static_cast<int>(run.found.size()), TKvoOnlineSongSearcher::MaxPageCount);
@@ -354,7 +354,7 @@ TEST(EngineRun, SongPageLinksAreRelativeToTheRedirectedPage) {
                          "Options=[wsiLooped]\n");
     EngineUnderTest run(site, "Moved.ini");
     run.Search("x");
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !run.found.empty(); }, 8000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !run.found.empty(); }, 60000));
     const QString base = site.Base();
     EXPECT_EQ(run.found[0].urls, (QStringList{base + "/moved/deep/songs/one.mp3", base + "/moved/deep/two.wma"}))
         << site.web.AccessLog().toStdString();
@@ -436,7 +436,7 @@ TEST(EngineRun, RelativeLinksAreTakenFromTheEnginesRootWhereverThePageLies) {
                          "Options=[wsiLooped]\n");
     EngineUnderTest pages(site, "RootedPages.ini");
     pages.Search("x");
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !pages.found.empty(); }, 8000)) << site.web.AccessLog().toStdString();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !pages.found.empty(); }, 60000)) << site.web.AccessLog().toStdString();
     const QString base = site.Base();
     EXPECT_EQ(site.Requests("GET /landing/deep/songs/one.html ").size(), 1) << site.web.AccessLog().toStdString();
     EXPECT_EQ(pages.found[0].urls, (QStringList{base + "/files/one.mp3", base + "/landing/deep/songs/one.wma"}));

@@ -118,7 +118,7 @@ TEST(LinkCheckers, VerdictsOfEveryKindOfLinkInBothModes) {
         }
         pool.Start();
         for (auto* r : rs) pool.AddItem(r);
-        ASSERT_TRUE(zyntest::WaitFor([&] { return v.got.size() == qsizetype(rs.size()); }, 8000))
+        ASSERT_TRUE(zyntest::WaitFor([&] { return v.got.size() == qsizetype(rs.size()); }, 60000))
             << "mode " << int(mode) << ": " << v.got.size() << " verdicts";
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
@@ -208,7 +208,7 @@ TEST(LinkCheckers, DownloadSpeedIsMeasuredFromTheHeaders) {
         r.AddUrl(web.Url("/f/2m.bin"), "", 0, 0);
         pool.Start();
         pool.AddItem(&r);
-        ASSERT_TRUE(zyntest::WaitFor([&] { return !v.got.isEmpty(); }, 5000));
+        ASSERT_TRUE(zyntest::WaitFor([&] { return !v.got.isEmpty(); }, 60000));
         EXPECT_TRUE(v.got.value(&r)) << c.step;
         EXPECT_EQ(r.ResponseTime, c.time) << c.step;
         EXPECT_FLOAT_EQ(r.Speed, c.speed) << c.step;

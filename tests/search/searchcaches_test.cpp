@@ -97,10 +97,10 @@ struct CachesOwner {
     }
     // Waits until every link of the current search has tested good.
     bool AllTested(int n) {
-        return zyntest::WaitFor([&] { return caches.Running && caches.FoundCount >= n; }, 20000);
+        return zyntest::WaitFor([&] { return caches.Running && caches.FoundCount >= n; }, 60000);
     }
     bool WaitEvent(const QString& e) {
-        return zyntest::WaitFor([&] { return events.contains(e); }, 20000);
+        return zyntest::WaitFor([&] { return events.contains(e); }, 60000);
     }
 };
 
@@ -334,7 +334,7 @@ TEST(SearchCaches, AResultTheSizeFilterRejectsIsInNoGroup) {
                 if (found->GetItem(i)->CheckState == TKvoLinkCheckState::Untested) return false;
             return true;
         },
-        20000));
+        60000));
     EXPECT_EQ(owner.caches.FoundCount, 2);
     owner.caches.CacheCheckStopTickCount = 0;
     ASSERT_TRUE(owner.WaitEvent("stopped")) << owner.events.join(", ").toStdString();

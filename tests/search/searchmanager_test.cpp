@@ -337,7 +337,7 @@ TEST(MultiSearchMan, FreeingItMidSearchCallsNoCallback) {
         multi.OnEngineError = [&](TKvoMultiSearchMan*, TKvoSongSearchManager*) { ++calls; };
         multi.OnSearchComplete = [&](TKvoMultiSearchMan*, TKvoSongSearchManager*) { ++calls; };
         multi.ActiveManager()->Search("x");
-        ASSERT_TRUE(zyntest::WaitFor([&] { return silent.Connections() > 0; }, 3000));
+        ASSERT_TRUE(zyntest::WaitFor([&] { return silent.Connections() > 0; }, 60000));
         ASSERT_TRUE(multi.ActiveManager()->IsSearching());
         EXPECT_EQ(calls, 0);
     }

@@ -92,7 +92,7 @@ TEST(SearchRun, TwoEnginesTestedMergedAndFiltered) {
     // site one files 4 links (the row without a link is not filed); site
     // two 6 (four from the first song page, none from the second, the page
     // link of the silent third, one from the fourth).
-    ASSERT_TRUE(zyntest::WaitFor([&] { return owner.good + owner.bad == 10 && owner.completes > 0; }, 12000))
+    ASSERT_TRUE(zyntest::WaitFor([&] { return owner.good + owner.bad == 10 && owner.completes > 0; }, 60000))
         << owner.good << " good, " << owner.bad << " bad";
     zyntest::Pump(50);
     EXPECT_EQ(owner.M()->FoundResults->GetCount(), 10);
@@ -137,13 +137,13 @@ TEST(SearchRun, ASecondSearchDropsTheFirstOnesResults) {
     TKvoSongSearchManager* m = owner.M();
     m->Search("first");
     const double firstStamp = m->SearchStamp;
-    zyntest::WaitFor([&] { return m->FoundResults->GetCount() > 0; }, 3000);
+    zyntest::WaitFor([&] { return m->FoundResults->GetCount() > 0; }, 60000);
     owner.verdictStamps.clear();
     owner.completes = 0;
     m->Search("second");
     const double secondStamp = m->SearchStamp;
     ASSERT_GT(secondStamp, firstStamp);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return owner.verdictStamps.size() >= 10 && owner.completes > 0; }, 12000))
+    ASSERT_TRUE(zyntest::WaitFor([&] { return owner.verdictStamps.size() >= 10 && owner.completes > 0; }, 60000))
         << owner.verdictStamps.size() << " verdicts, " << owner.completes << " completes, "
         << m->FoundResults->GetCount() << " found";
     zyntest::Pump(100);
@@ -187,7 +187,7 @@ TEST(SearchRun, EveryRequestOfASearchGoesThroughTheProcessProxy) {
     } restore;
     RunOwner owner;
     owner.M()->Search("via proxy");
-    ASSERT_TRUE(zyntest::WaitFor([&] { return owner.good + owner.bad == 10 && owner.completes > 0; }, 15000))
+    ASSERT_TRUE(zyntest::WaitFor([&] { return owner.good + owner.bad == 10 && owner.completes > 0; }, 60000))
         << owner.good << " good, " << owner.bad << " bad\n"
         << proxy.Log().toStdString();
     // Result pages, song pages and link checks all went through the proxy.

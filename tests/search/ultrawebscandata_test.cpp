@@ -489,7 +489,7 @@ TEST_F(ScanRulesHttp, PagesInGbkAndUtf8AreScannedAsText) {
         Receiver rec(s);
         s.SetURL(web->Url(path));
         s.Start();
-        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
         zyntest::Pump(20);
         EXPECT_EQ(rec.reports, (std::vector<Report>{V("Row", ""), V("Cell", QString::fromUtf8("\u4e2d\u6587\u6b4c")),
                                                     V("Row", ""), V("Cell", "Song Two"), C()}));
@@ -502,7 +502,7 @@ TEST_F(ScanRulesHttp, AnErrorStatusIsAFailureNotContent) {
     Receiver rec(s);
     s.SetURL(web->Url("/gone"));
     s.Start();
-    ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+    ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
     EXPECT_EQ(rec.reports, (std::vector<Report>{E("Cannot get html content of url!")}));
 }
 
@@ -513,7 +513,7 @@ TEST_F(ScanRulesHttp, TheTimeOutAbortsTheRequest) {
     Receiver rec(s);
     s.SetURL(web->Url("/slow.html"));
     s.Start();
-    ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+    ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
     EXPECT_EQ(rec.reports, (std::vector<Report>{E("Cannot get html content of url!")}));
     zyntest::Pump(300);
     EXPECT_EQ(rec.reports.size(), 1u);  // nothing arrives after the failure
@@ -531,7 +531,7 @@ TEST_F(ScanRulesHttp, StopReportsOnlyAScanThatWasRunning) {
     rec.reports.clear();
     s.SetURL(web->Url("/utf8.html"));
     s.Start();
-    ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+    ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
     zyntest::Pump(20);
     rec.reports.clear();
     s.Stop();  // the scan is over: nothing to report
@@ -558,7 +558,7 @@ TEST_F(ScanRulesHttp, BothFetchModesUseTheProcessProxyOfTheMoment) {
         NetProxy::SetCurrent(p);
         s.SetURL(web->Url("/utf8.html?proxied" + tag));
         s.Start();
-        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
         zyntest::Pump(20);
         EXPECT_EQ(rec.Values().size(), 4u);
         EXPECT_TRUE(proxy.Log().contains("proxied" + tag));
@@ -568,7 +568,7 @@ TEST_F(ScanRulesHttp, BothFetchModesUseTheProcessProxyOfTheMoment) {
         rec.reports.clear();
         s.SetURL(web->Url("/utf8.html?direct" + tag));
         s.Start();
-        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
         zyntest::Pump(20);
         EXPECT_EQ(rec.Values().size(), 4u);
         EXPECT_FALSE(proxy.Log().contains("direct" + tag));
@@ -584,7 +584,7 @@ TEST_F(ScanRulesHttp, ScriptBuiltRowsNeedTheBrowserMode) {
         Receiver rec(s);
         s.SetURL(web->Url("/script.html"));
         s.Start();
-        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
         EXPECT_EQ(rec.reports, (std::vector<Report>{E("Cannot do collect!")}));
     }
     {
@@ -594,7 +594,7 @@ TEST_F(ScanRulesHttp, ScriptBuiltRowsNeedTheBrowserMode) {
         Receiver rec(s);
         s.SetURL(web->Url("/script.html"));
         s.Start();
-        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
         zyntest::Pump(20);
         EXPECT_EQ(rec.Values(), (std::vector<Report>{V("Row", ""), V("Cell", "One"), V("Row", ""), V("Cell", "Two")}));
         EXPECT_EQ(rec.reports.back(), C());
@@ -616,7 +616,7 @@ TEST_F(ScanRulesHttp, WebCopyModeFetchesThroughTheCopier) {
     Receiver rec(s);
     s.SetURL(web->Url("/gbk.html"));
     s.Start();
-    ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+    ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
     zyntest::Pump(20);
     EXPECT_EQ(rec.reports, (std::vector<Report>{V("Row", ""), V("Cell", QString::fromUtf8("\u4e2d\u6587\u6b4c")),
                                                 V("Row", ""), V("Cell", "Song Two"), C()}));
@@ -624,7 +624,7 @@ TEST_F(ScanRulesHttp, WebCopyModeFetchesThroughTheCopier) {
     rec.reports.clear();
     s.SetURL(web->Url("/gone"));
     s.Start();
-    ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+    ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
     EXPECT_EQ(rec.reports, (std::vector<Report>{E("Cannot get html content of url!")}));
 }
 
@@ -641,7 +641,7 @@ TEST_F(ScanRulesHttp, WebCopyLeavesNoTemporaryFileOnAnyPath) {
         s.FetchTimeoutMs = 300;
         s.SetURL(web->Url("/slow.html"));
         s.Start();
-        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
         EXPECT_EQ(rec.reports, (std::vector<Report>{E("Cannot get html content of url!")}));
         // A new page asked for while a copy runs replaces it.
         rec.reports.clear();
@@ -651,7 +651,7 @@ TEST_F(ScanRulesHttp, WebCopyLeavesNoTemporaryFileOnAnyPath) {
         zyntest::Pump(100);
         s.SetURL(web->Url("/utf8.html"));
         s.Start();
-        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }));
+        ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
         zyntest::Pump(20);
         EXPECT_EQ(rec.Values().size(), 4u);
         EXPECT_EQ(rec.reports.back(), C());

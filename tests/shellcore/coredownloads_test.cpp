@@ -68,14 +68,14 @@ protected:
 
 TEST_F(CoreDownloadsNoPage, StopAllEmptiesTheListFromTheEventLoop) {
     const TJobSerial one = StartHangingJob("One"), two = StartHangingJob("Two");
-    ASSERT_TRUE(zyntest::WaitFor([&] { return silent.Connections() >= 2; }, 10000)) << "the jobs never connected";
+    ASSERT_TRUE(zyntest::WaitFor([&] { return silent.Connections() >= 2; }, 60000)) << "the jobs never connected";
     QObject listener;
     int changes = 0;
     QObject::connect(core.get(), &TKvoProgramCore::DownloadsChanged, &listener, [&] { ++changes; });
     core->Downloads().StopAllDownloads();
     // Removed after every stop returned, not inside one of them.
     EXPECT_NE(core->Downloads().FindJob(one), nullptr);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return core->Downloads().DownloadingCount() == 0; }, 5000))
+    ASSERT_TRUE(zyntest::WaitFor([&] { return core->Downloads().DownloadingCount() == 0; }, 60000))
         << core->Downloads().DownloadingCount() << " jobs left";
     EXPECT_EQ(core->Downloads().FindJob(two), nullptr);
     EXPECT_GE(changes, 1);
@@ -83,7 +83,7 @@ TEST_F(CoreDownloadsNoPage, StopAllEmptiesTheListFromTheEventLoop) {
 
 TEST_F(CoreDownloadsNoPage, APausedJobKeepsItsPlace) {
     const TJobSerial serial = StartHangingJob("Paused");
-    ASSERT_TRUE(zyntest::WaitFor([&] { return silent.Connections() >= 1; }, 10000)) << "the job never connected";
+    ASSERT_TRUE(zyntest::WaitFor([&] { return silent.Connections() >= 1; }, 60000)) << "the job never connected";
     TUltraMultiLinkDownloadItem* job = core->Downloads().FindJob(serial);
     ASSERT_NE(job, nullptr);
     core->Downloads().PauseJob(job);

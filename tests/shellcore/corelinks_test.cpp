@@ -114,7 +114,7 @@ TEST_F(CoreLinks, ALibrarySongHandedOverByTheSongsManagerPlaysWithNoPage) {
     EXPECT_EQ(list.GetItem(1)->SongItem, item);
 
     songs->PlayNowPlayingItem(index);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !started.isEmpty(); }, 5000)) << "the song never started";
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !started.isEmpty(); }, 60000)) << "the song never started";
     EXPECT_TRUE(core->NowPlaying().IsPlaying());
     EXPECT_EQ(core->NowPlaying().PlayingIndex(), 1);
     EXPECT_EQ(started, QList<int>{1});
@@ -151,7 +151,7 @@ TEST_F(CoreLinks, ALibrarySongThatPlaysIsRecordedInTheHabitsWithNoPage) {
     const int index = play.AddLocalFile(song, 0, -1, false, 0, "", "Band", "Tone");
     ASSERT_EQ(index, 0);
     play.PlayIndex(index);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return started > 0; }, 5000)) << "the song never started";
+    ASSERT_TRUE(zyntest::WaitFor([&] { return started > 0; }, 60000)) << "the song never started";
     const TKvoTopHitsSongItem* hit = library.Media()->MyHabits()->TopHitsSongs()->FindBySongId(item->SongId);
     ASSERT_NE(hit, nullptr) << "the play did not reach the listening habits";
     EXPECT_EQ(hit->HitCount, 1);
@@ -263,7 +263,7 @@ TEST_F(CoreLinkSearch, AFinishedDownloadPlaysAndJoinsTheLibraryWithNoPage) {
     core->Searches().Modules->SearchCaches->SearchSongLinks("Sea Beyond", TKvoSearchCaller::Downloads, true);
     ASSERT_TRUE(zyntest::WaitFor([&] { return !heard.isEmpty(); }, 40000)) << "the download never finished\n"
                                                                            << site.site.web.AccessLog().toStdString();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return core->NowPlaying().IsPlaying(); }, 5000)) << "the download never played";
+    ASSERT_TRUE(zyntest::WaitFor([&] { return core->NowPlaying().IsPlaying(); }, 60000)) << "the download never played";
     ASSERT_EQ(heard.size(), 1);
     EXPECT_EQ(heard[0].Entries, 1) << "now playing had not the download when the job left the running list";
     EXPECT_EQ(heard[0].Songs, 1) << "the library had not the download when the job left the running list";

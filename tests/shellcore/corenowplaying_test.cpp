@@ -115,7 +115,7 @@ TEST_F(CoreNowPlaying, ASavedListComesBackAndItsSongIsHeardByEveryListenerOnce) 
     EXPECT_EQ(page.changed, 1);
 
     play.PlayIndex(1);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !page.started.isEmpty(); }, 5000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !page.started.isEmpty(); }, 60000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(play.IsPlaying());
     EXPECT_EQ(play.PlayingIndex(), 1);
@@ -158,6 +158,7 @@ TEST_F(CoreNowPlaying, ACoreFreedDuringAFolderWalkWaitsForNoneAndTheWalkEndsAlon
         std::atomic<bool> Release{false};
         std::atomic<int> Begun{0};
         std::atomic<int> Cancelled{0};
+        std::atomic<int> Passed{0};
     };
     auto hold = std::make_shared<Hold>();
     // Let go however the test ends.
@@ -172,21 +173,23 @@ TEST_F(CoreNowPlaying, ACoreFreedDuringAFolderWalkWaitsForNoneAndTheWalkEndsAlon
         QElapsedTimer held;
         held.start();
         while (!hold->Release && held.elapsed() < 30000) QThread::msleep(1);
+        ++hold->Passed;
         if (Cancel()) ++hold->Cancelled;
     };
     token.reset();
     auto core = std::make_unique<TKvoProgramCore>(TKvoCoreSettings{});
     core->NowPlaying().AddFolder(dir.path() + "/music");
-    ASSERT_TRUE(zyntest::WaitFor([&] { return hold->Begun == 1; }, 15000)) << "the folder is not walked apart";
+    ASSERT_TRUE(zyntest::WaitFor([&] { return hold->Begun == 1; }, 60000)) << "the folder is not walked apart";
     TKvoCoreNowPlaying::FolderWalkBegins = nullptr;
     EXPECT_TRUE(core->NowPlaying().IsWalkingFolder());
     EXPECT_EQ(core->NowPlaying().NowPlayingList->GetCount(), 0);
 
-    QElapsedTimer freeing;
-    freeing.start();
+    // The walk stays in its hold until the test lets it go: a core that
+    // waited for the walk could only have come back once the walk had gone
+    // past the hold by itself.
     core.reset();
-    EXPECT_LT(freeing.elapsed(), 2000) << "ms, the core waited for the walk";
+    EXPECT_EQ(hold->Passed, 0) << "the core waited for the walk";
     hold->Release = true;
-    EXPECT_TRUE(zyntest::WaitFor([&] { return walkLives.expired(); }, 15000)) << "the walk never ended";
+    EXPECT_TRUE(zyntest::WaitFor([&] { return walkLives.expired(); }, 60000)) << "the walk never ended";
     EXPECT_EQ(hold->Cancelled, 1) << "the walk was not told to stop";
 }

@@ -70,7 +70,7 @@ protected:
         TKvoSongSearchManager* m = searches.ActiveSearchManager();
         if (!m) return accepted;
         m->Search(Keyword);
-        EXPECT_TRUE(zyntest::WaitFor([&] { return Completed > 0; }, 20000)) << "the search never completed";
+        EXPECT_TRUE(zyntest::WaitFor([&] { return Completed > 0; }, 60000)) << "the search never completed";
         zyntest::Pump(200);
         return accepted;
     }

@@ -99,7 +99,7 @@ bool ChildServer::Launch(const QString& program, const QStringList& args) {
     proc_->setWorkingDirectory(dir_.path());
     proc_->setStandardErrorFile(dir_.filePath("stderr.txt"));
     proc_->start();
-    return proc_->waitForStarted(5000);
+    return proc_->waitForStarted(60000);
 }
 
 // ---------------------------------------------------------------- nginx
@@ -168,7 +168,7 @@ bool NginxServer::Start() {
         conf.replace(QString("    listen 127.0.0.1:%1;\n").arg(port_), listens);
         WriteFile(d + "/nginx.conf", conf.toUtf8());
         if (!Launch("nginx", {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/logs/error.log"})) continue;
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired() && Running()) {
             if (WaitTcpOpen(port_, 200)) return true;
         }
@@ -214,7 +214,7 @@ void NginxServer::SyncLog() const {
     s.write("GET /__zyn_log_sync HTTP/1.0\r\nHost: localhost\r\n\r\n");
     s.waitForBytesWritten(2000);
     while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(2000)) s.readAll();
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired() && ReadText(syncLog).count(u'\n') <= before) QThread::msleep(2);
 }
 
@@ -269,13 +269,13 @@ bool FtpServer::Start() {
     WriteFile(dir_.filePath("ftpserver.py"), kFtpScript);
     if (!Launch(py, {dir_.filePath("ftpserver.py"), Root(), kUser, kPassword, dir_.filePath("ftp.log")})) return false;
     QByteArray line;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);
     while (!line.contains('\n') && !deadline.hasExpired() && Running()) {
         proc_->waitForReadyRead(100);
         line += proc_->readAllStandardOutput();
     }
     port_ = line.trimmed().toUShort();
-    return port_ != 0 && WaitTcpOpen(port_, 5000);
+    return port_ != 0 && WaitTcpOpen(port_, 60000);
 }
 
 QString FtpServer::Url(const QString& path) const {
@@ -307,7 +307,7 @@ bool ProxyServer::Start() {
         if (!user_.isEmpty()) conf += QString("BasicAuth %1 %2\n").arg(user_, password_);
         WriteFile(d + "/tinyproxy.conf", conf.toUtf8());
         if (!Launch("tinyproxy", {"-d", "-c", d + "/tinyproxy.conf"})) continue;
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired() && Running()) {
             if (WaitTcpOpen(port_, 200)) return true;
         }

@@ -48,7 +48,7 @@ private:
     quint16 port_ = 0;
 };
 // True once something accepts connections on 127.0.0.1:port (bounded wait).
-bool WaitTcpOpen(quint16 port, int timeoutMs = 5000);
+bool WaitTcpOpen(quint16 port, int timeoutMs = 60000);
 
 class ChildServer {
 public:

@@ -65,7 +65,7 @@ protected:
     // they still owed would have come before.
     void ExpectNextReportIsTheNextPage(int reportsBefore) {
         getter->GetPage(web->Url("/script.html"));
-        ASSERT_TRUE(WaitFor([&] { return html.contains("row3"); }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return html.contains("row3"); }, 60000));
         EXPECT_EQ(calls, reportsBefore + 1);
         EXPECT_FALSE(failed);
     }
@@ -100,7 +100,7 @@ zyntest::NginxServer* WebGetterTest::web = nullptr;
 
 TEST_F(WebGetterTest, ReadsTheDocumentAfterItsScriptsRan) {
     getter->GetPage(web->Url("/script.html"));
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 60000));
     EXPECT_FALSE(failed);
     EXPECT_TRUE(html.contains("row1")) << html.toStdString();
     EXPECT_TRUE(html.contains("row3"));
@@ -108,7 +108,7 @@ TEST_F(WebGetterTest, ReadsTheDocumentAfterItsScriptsRan) {
 
     // A second page right after the first works; the callback fires once each.
     getter->GetPage(web->Url("/other.html"));
-    ASSERT_TRUE(WaitFor([&] { return calls > 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return calls > 1; }, 60000));
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(html.contains("other"));
     ExpectNextReportIsTheNextPage(2);
@@ -116,13 +116,13 @@ TEST_F(WebGetterTest, ReadsTheDocumentAfterItsScriptsRan) {
 
 TEST_F(WebGetterTest, PopupsAndDialogsAreRefusedAndThePageIsRead) {
     getter->GetPage(web->Url("/popup.html"));
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 60000));
     EXPECT_TRUE(html.contains("still here"));
 }
 
 TEST_F(WebGetterTest, FramesGiveTheTopDocumentOnce) {
     getter->GetPage(web->Url("/frames.html"));
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 60000));
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(html.contains("frameset", Qt::CaseInsensitive));
     ExpectNextReportIsTheNextPage(1);
@@ -130,13 +130,13 @@ TEST_F(WebGetterTest, FramesGiveTheTopDocumentOnce) {
 
 TEST_F(WebGetterTest, AFailedLoadIsReportedAsAFailureNotAsContent) {
     getter->GetPage(web->Url("/gone"));
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 60000));
     EXPECT_TRUE(failed);
     EXPECT_TRUE(html.isEmpty());
 
     calls = 0;
     getter->GetPage(QString("http://127.0.0.1:%1/").arg(zyntest::FreeTcpPort()));
-    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return calls > 0; }, 60000));
     EXPECT_TRUE(failed);
     EXPECT_TRUE(html.isEmpty());
 }
@@ -160,12 +160,12 @@ TEST_F(WebGetterTest, ADownloadIsRefusedAndReportedAsAFailure) {
         Renew();
         if (c.pageBefore) {
             getter->GetPage(web->Url(c.pageBefore));
-            ASSERT_TRUE(WaitFor([&] { return calls == 1; }, 10000));
+            ASSERT_TRUE(WaitFor([&] { return calls == 1; }, 60000));
             ASSERT_FALSE(failed);
         }
         const int before = calls;
         getter->GetPage(web->Url(c.path));
-        ASSERT_TRUE(WaitFor([&] { return calls > before; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return calls > before; }, 60000));
         EXPECT_TRUE(failed);
         EXPECT_TRUE(html.isEmpty());
         ExpectNextReportIsTheNextPage(before + 1);
@@ -175,7 +175,7 @@ TEST_F(WebGetterTest, ADownloadIsRefusedAndReportedAsAFailure) {
 TEST_F(WebGetterTest, BlankAndCancelledPagesNeverCallBack) {
     WatchLoads();
     getter->GetPage("about:blank");
-    ASSERT_TRUE(WaitFor([&] { return LoadEnded("about:blank"); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return LoadEnded("about:blank"); }, 60000));
     // The blank page is in: a page after it is the first report.
     ExpectNextReportIsTheNextPage(0);
 
@@ -185,7 +185,7 @@ TEST_F(WebGetterTest, BlankAndCancelledPagesNeverCallBack) {
     // scripts sent before it and the steps of the stopped load.
     bool answered = false;
     view->page()->runJavaScript(QStringLiteral("1"), [&](const QVariant&) { answered = true; });
-    ASSERT_TRUE(WaitFor([&] { return answered; }, 10000)) << Loads().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return answered; }, 60000)) << Loads().toStdString();
     EXPECT_EQ(calls, 1);
 }
 

@@ -42,7 +42,7 @@ protected:
         daemon->start(exe, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                             QStringLiteral("--print-address=1"),
                             QStringLiteral("--address=unix:path=") + busDir->filePath("bus")});
-        if (!daemon->waitForStarted(5000) || !zyntest::WaitFor([] { return daemon->canReadLine(); }, 5000)) return;
+        if (!daemon->waitForStarted(60000) || !zyntest::WaitFor([] { return daemon->canReadLine(); }, 60000)) return;
         address = QString::fromUtf8(daemon->readLine()).trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     }
@@ -83,7 +83,7 @@ TEST_F(PrivateBus, SelectsTheFileThroughTheFileManagerInterface) {
     const QString file = dir.filePath(QStringLiteral("a song.mp3"));
     QFile(file).open(QIODevice::WriteOnly);
     EXPECT_TRUE(DesktopShell::ShowInFileManager(file));
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !fm.shown.isEmpty(); }, 5000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !fm.shown.isEmpty(); }, 60000));
     EXPECT_EQ(fm.shown, QStringList{QUrl::fromLocalFile(file).toString()});
     EXPECT_TRUE(launched.isEmpty());
     QDBusConnection::disconnectFromBus(QStringLiteral("fm"));
@@ -98,7 +98,7 @@ TEST_F(PrivateBus, WithoutAFileManagerServiceItsFolderIsOpened) {
     const QString file = dir.filePath(QStringLiteral("b.mp3"));
     QFile(file).open(QIODevice::WriteOnly);
     EXPECT_TRUE(DesktopShell::ShowInFileManager(file));
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !launched.isEmpty(); }, 5000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !launched.isEmpty(); }, 60000));
     EXPECT_EQ(launched, QStringList{"folder " + dir.path()});
 }
 

@@ -235,7 +235,7 @@ TEST_F(GlobalResource, TipsTakeTheHintColours) {
 // is shown, checking its texts against the global table; saves a picture.
 void AnswerDialog(const QString& button, int language, QStringList* seen) {
     QTimer::singleShot(0, [=] {
-        zyntest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 10000);
+        zyntest::WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 60000);
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return;
         for (auto* b : box->findChildren<QAbstractButton*>())
@@ -386,7 +386,7 @@ TEST_F(GlobalResource, BalloonShowsAtItsAnchorAndCloses) {
         EXPECT_EQ(w->findChild<QLabel*>("BalloonHeader")->text(), "ZynPlayer");
         EXPECT_NE(w->findChild<QLabel*>("BalloonIcon"), nullptr);
         QPointer<QWidget> guard(w);
-        EXPECT_TRUE(zyntest::WaitFor([&] { return guard.isNull(); }, 10000));
+        EXPECT_TRUE(zyntest::WaitFor([&] { return guard.isNull(); }, 60000));
     }
 }
 

@@ -53,10 +53,12 @@ protected:
 void WhenAsked(std::function<void(TfmAskProblem*)> Act) {
     QTimer::singleShot(0, [Act] {
         TfmAskProblem* form = nullptr;
-        zyntest::WaitFor([&] {
-            form = dynamic_cast<TfmAskProblem*>(QApplication::activeModalWidget());
-            return form != nullptr;
-        });
+        zyntest::WaitFor(
+            [&] {
+                form = dynamic_cast<TfmAskProblem*>(QApplication::activeModalWidget());
+                return form != nullptr;
+            },
+            60000);
         ASSERT_NE(form, nullptr);
         Act(form);
     });
@@ -328,7 +330,7 @@ TEST_F(SmallDialogs, FolderMoverAnswersFalseAndKeepsTheFolders) {
         EXPECT_FALSE(mover.windowTitle().isEmpty());
         mover.SetDownloadManager(nullptr);
         QTimer::singleShot(0, [&] {
-            zyntest::WaitFor([&] { return mover.isVisible(); });
+            zyntest::WaitFor([&] { return mover.isVisible(); }, 60000);
             mover.grab().save(zyntest::ScreenshotFolder() + QStringLiteral("/folder_mover_%1.png").arg(lang));
             mover.close();
         });

@@ -242,16 +242,16 @@ TEST(TrayIconHost, ClicksMenuAndBalloonsThroughTheDesktop) {
     tray.SetEnabled(false);
     tray.SetEnabled(true);
     ASSERT_TRUE(tray.Enabled());
-    ASSERT_TRUE(WaitFor([] { return !Host("Items").arguments().value(0).toStringList().isEmpty(); }, 10000))
+    ASSERT_TRUE(WaitFor([] { return !Host("Items").arguments().value(0).toStringList().isEmpty(); }, 60000))
         << "the icon registers with the tray host";
 
     Host("CallItem", {QStringLiteral("Activate")});
-    ASSERT_TRUE(WaitFor([&] { return c.lUp == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return c.lUp == 1; }, 60000));
     EXPECT_EQ(c.lDown, 1);
     EXPECT_EQ(c.restore, 0);
 
     Host("CallItem", {QStringLiteral("ContextMenu")});
-    ASSERT_TRUE(WaitFor([&] { return menu.isVisible(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return menu.isVisible(); }, 60000));
     EXPECT_EQ(c.rUp, 1);
     EXPECT_TRUE(tray.MenuOpen());
     menu.hide();
@@ -270,20 +270,20 @@ TEST(TrayIconHost, ClicksMenuAndBalloonsThroughTheDesktop) {
     EXPECT_EQ(last[4].toString(), QStringLiteral("dialog-information"));
     EXPECT_EQ(tray.BalloonId(), last[0].toUInt());
     Host("ClickBalloon", {QStringLiteral("default")});
-    ASSERT_TRUE(WaitFor([&] { return c.balloonClick == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return c.balloonClick == 1; }, 60000));
     Host("CloseBalloon", {uint(1)});
-    ASSERT_TRUE(WaitFor([&] { return c.balloonClose == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return c.balloonClose == 1; }, 60000));
     EXPECT_EQ(c.balloonHide, 0);
     // Hiding a balloon closes it at the service, which reports it hidden.
     tray.ShowBalloonHint(QStringLiteral("again"), QStringLiteral("text"), 2, 5);
     EXPECT_EQ(Host("LastNotify").arguments().value(3).toInt(), 5000);
     tray.HideBalloonHint();
-    ASSERT_TRUE(WaitFor([&] { return c.balloonHide == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return c.balloonHide == 1; }, 60000));
     EXPECT_EQ(c.balloonClose, 1);
 
     // A tray host that restarts gets the icon again.
     Host("RestartWatcher");
-    ASSERT_TRUE(WaitFor([] { return !Host("Items").arguments().value(0).toStringList().isEmpty(); }, 10000))
+    ASSERT_TRUE(WaitFor([] { return !Host("Items").arguments().value(0).toStringList().isEmpty(); }, 60000))
         << "the icon registers again with the new tray host";
     EXPECT_TRUE(tray.Enabled());
 

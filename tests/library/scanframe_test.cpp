@@ -621,6 +621,8 @@ TEST_F(ScanFrameTest, TheWindowTakesHandOversWithoutWaitingForAWalkerKeptFromRun
         bool Release = false;
         bool TimedOut = false;
         int Queued = 0;
+        // How many times it was held.
+        int Holds = 0;
     } hold;
     Frame.OnMovingHandOvers = [&](bool Locked, bool DrainOnItsWay) {
         std::unique_lock lock(hold.Mutex);
@@ -631,6 +633,7 @@ TEST_F(ScanFrameTest, TheWindowTakesHandOversWithoutWaitingForAWalkerKeptFromRun
         if (!here) return;
         hold.Where = kNowhere;
         hold.Held = true;
+        ++hold.Holds;
         hold.Changed.notify_all();
         if (!hold.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold.Release; })) hold.TimedOut = true;
         hold.Held = false;
@@ -668,7 +671,7 @@ TEST_F(ScanFrameTest, TheWindowTakesHandOversWithoutWaitingForAWalkerKeptFromRun
         hold.Where = kQueued;
         Frame.SetRunning(true);
         thread.Resume();
-        ASSERT_TRUE(hold.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold.Held; }))
+        ASSERT_TRUE(hold.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold.Holds == 1; }))
             << "the walker queued nothing";
     }
     ASSERT_GT(Frame.HandOversWaiting(), 0);
@@ -689,7 +692,7 @@ TEST_F(ScanFrameTest, TheWindowTakesHandOversWithoutWaitingForAWalkerKeptFromRun
         hold.Where = kLocked;
         hold.Release = true;
         hold.Changed.notify_all();
-        ASSERT_TRUE(hold.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold.Held; }))
+        ASSERT_TRUE(hold.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold.Holds == 2; }))
             << "the walker never took the lock with a drain on its way";
     }
     const qsizetype handedBefore = R.Files.size();

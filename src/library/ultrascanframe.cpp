@@ -711,6 +711,7 @@ void TUltraScanFrame::PostHandOvers(bool Force) {
             h.Posted = true;
             post = true;
         }
+        if (OnMovingHandOvers) OnMovingHandOvers(true, !FInline && !post);
     }
     if (!h.Gathered) {
         h.Gathered = std::make_unique<THandOvers::Batch>();
@@ -719,7 +720,10 @@ void TUltraScanFrame::PostHandOvers(bool Force) {
     h.FreeSpent(spent);
     FUnposted = 0;
     if (post) THandOvers::PostDrain(FHandOvers, true);
+    if (OnMovingHandOvers) OnMovingHandOvers(false, false);
 }
+
+size_t TUltraScanFrame::HandOversWaiting() const { return FHandOvers->Count.load(); }
 
 bool TUltraScanFrame::FlushHandOvers(size_t Below) {
     if (FInline) {
@@ -766,6 +770,7 @@ bool TUltraScanFrame::DrainHandOvers() {
             // looks again.
             std::unique_lock lock(h->Mutex, std::try_to_lock);
             if (!lock.owns_lock()) {
+                ++FBusyDrains;
                 more = true;
                 break;
             }

@@ -223,6 +223,18 @@ public:
     // How many pauses were skipped because ScanAccelerated was on (tests).
     int64_t SkippedPauses() const { return FSkippedPauses; }
 
+    // Tests: called on the walker as it moves what it gathered to the
+    // queue, once while it holds the queue's lock (Locked; DrainOnItsWay:
+    // a drain posted before is still to come, and will meet the lock) and
+    // once after it let the lock go and posted. A test pauses the walker
+    // there, as a busy machine may take its core at either point.
+    std::function<void(bool Locked, bool DrainOnItsWay)> OnMovingHandOvers;
+    // Tests: the hand-overs queued that the main thread has not taken.
+    size_t HandOversWaiting() const;
+    // Tests: the drains that found the queue's lock held and left the rest
+    // to a later turn.
+    int64_t BusyDrains() const { return FBusyDrains; }
+
 private:
     // A folder's listing (and the sizes of its files the size filter will
     // ask for), read by a helper ahead of the walk or by the walker itself.
@@ -289,4 +301,5 @@ private:
     bool FSizeAhead = false;
     std::unique_ptr<TReadAhead> FReadAhead;
     int64_t FSkippedPauses = 0;
+    int64_t FBusyDrains = 0;
 };

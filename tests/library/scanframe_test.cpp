@@ -19,12 +19,11 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
-#include <pthread.h>
+#include <mutex>
 #include <random>
-#include <sched.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -596,66 +595,122 @@ TEST_F(ScanFrameTest, FoldersReadAheadChangeNothingOfWhatIsHandedOverOrItsOrder)
     ::chmod(locked.constData(), 0755);
 }
 
-// The walker at idle priority on a core a busy thread of normal priority
-// holds, as on a loaded machine: it runs only now and then, a moment at a
-// time. Meanwhile the main thread hands over turn after turn whatever the
-// walker queued, never waiting for it (to wake it, to take the queue, or to
-// free what it made), so the event loop keeps turning; and every file is
-// handed over once the core is free again.
+// The walker held where a busy machine may take its core: first just after
+// it queued its second batch, with nothing held, then while it holds the
+// queue's lock with a drain on its way. Meanwhile the main thread hands
+// over whatever was queued, and meets the held lock turn after turn without
+// waiting for it (nor to wake the walker, nor to free what it made), so the
+// event loop keeps turning; and every file is handed over, in order, once
+// the walker goes on.
 TEST_F(ScanFrameTest, TheWindowTakesHandOversWithoutWaitingForAWalkerKeptFromRunning) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizer's allocator is one heap behind locks every thread takes,
-    // a walker kept from running among them: any allocation then waits for
-    // it, the program's own or not.
-    GTEST_SKIP() << "built with a sanitizer's allocator";
-#endif
-    cpu_set_t mine;
-    CPU_ZERO(&mine);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
-    if (CPU_COUNT(&mine) < 2) GTEST_SKIP() << "needs a core for the walker apart from the main thread's";
-    int core = -1;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &mine)) core = c;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
-
     constexpr int kFiles = 3000;
     for (int i = 0; i < kFiles; ++i) MakeSizedFile(Root + QStringLiteral("f%1.mp3").arg(i, 4, 10, QLatin1Char('0')), 0);
     Frame.Filters->FileSizeFilter()->MinSize = 0;
     Frame.ReadAheadHelpers = 0;
 
-    std::atomic<bool> busy{true};
-    std::thread spinner([&] {
-        ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
-        while (busy.load(std::memory_order_relaxed)) {
-        }
-    });
-    const auto stopSpinner = qScopeGuard([&] {
-        busy = false;
-        spinner.join();
-    });
+    // Where the walker is to be held next (0: nowhere), whether it is held,
+    // and the test's word to let it go. A window that waited for it would
+    // hang the test: after half a minute the walker goes on by itself (the
+    // test has failed by then).
+    enum { kNowhere, kQueued, kLocked };
+    struct {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        int Where = kNowhere;
+        bool Held = false;
+        bool Release = false;
+        bool TimedOut = false;
+        int Queued = 0;
+        // How many times it was held.
+        int Holds = 0;
+    } hold;
+    Frame.OnMovingHandOvers = [&](bool Locked, bool DrainOnItsWay) {
+        std::unique_lock lock(hold.Mutex);
+        // Held in the queue: at its second batch, past the folder's own
+        // hand-over, so files are among what it queued.
+        const bool here =
+            hold.Where == kQueued ? !Locked && ++hold.Queued == 2 : hold.Where == kLocked && Locked && DrainOnItsWay;
+        if (!here) return;
+        hold.Where = kNowhere;
+        hold.Held = true;
+        ++hold.Holds;
+        hold.Changed.notify_all();
+        if (!hold.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold.Release; })) hold.TimedOut = true;
+        hold.Held = false;
+        hold.Release = false;
+    };
+    auto letGo = [&] {
+        std::lock_guard lock(hold.Mutex);
+        hold.Release = true;
+        hold.Changed.notify_all();
+    };
+    auto isHeld = [&] {
+        std::lock_guard lock(hold.Mutex);
+        return hold.Held;
+    };
     TUltraThread thread;
     std::atomic<bool> done{false};
     thread.OnExecute = [&](TUltraThread*) {
-        ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
-        sched_param idle{};
-        ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
         Frame.Walk();
         done = true;
     };
+    const auto endWalk = qScopeGuard([&] {
+        {
+            std::lock_guard lock(hold.Mutex);
+            hold.Where = kNowhere;
+        }
+        letGo();
+        Frame.Stop();
+        thread.WaitFor();
+    });
+
+    // Held with batches queued: this thread runs no drain until the walker
+    // is held, so they are all there to take. It takes them all.
+    {
+        std::unique_lock lock(hold.Mutex);
+        hold.Where = kQueued;
+        Frame.SetRunning(true);
+        thread.Resume();
+        ASSERT_TRUE(hold.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold.Holds == 1; }))
+            << "the walker queued nothing";
+    }
+    ASSERT_GT(Frame.HandOversWaiting(), 0);
     zyntest::LoopGapMeter gaps;
     gaps.Start();
-    Frame.SetRunning(true);
-    thread.Resume();
-    // Past the queue's limit: the walker has waited for room at least once.
-    EXPECT_TRUE(zyntest::WaitFor([&] { return R.Files.size() > 2500; }, 120000));
+    EXPECT_TRUE(zyntest::WaitFor([&] { return Frame.HandOversWaiting() == 0; }, 30000))
+        << Frame.HandOversWaiting() << " hand-overs left while the walker was held";
+    EXPECT_TRUE(isHeld());
+    EXPECT_GT(R.Files.size(), 0);
     gaps.Stop();
-    EXPECT_LT(gaps.Longest(), 200) << "ms";
-    busy = false;
+    EXPECT_LT(gaps.Longest(), 3000) << "ms, the walker held with nothing locked";
+    EXPECT_LT(gaps.MostWork(), kFiles / 10) << "items in one turn, the walker held with nothing locked";
+
+    // Held in the queue's lock: this thread runs no drain until the walker
+    // holds it, so the drain the walker posted is still to come then.
+    {
+        std::unique_lock lock(hold.Mutex);
+        hold.Where = kLocked;
+        hold.Release = true;
+        hold.Changed.notify_all();
+        ASSERT_TRUE(hold.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold.Holds == 2; }))
+            << "the walker never took the lock with a drain on its way";
+    }
+    const qsizetype handedBefore = R.Files.size();
+    const int64_t busyBefore = Frame.BusyDrains();
+    gaps.Start();
+    // Turn after turn the drain finds the lock held and leaves for the next.
+    EXPECT_TRUE(zyntest::WaitFor([&] { return Frame.BusyDrains() - busyBefore >= 50; }, 30000))
+        << Frame.BusyDrains() - busyBefore << " drains met the held lock";
+    EXPECT_TRUE(isHeld()) << "the walker was let go by its own time limit: the window waited for it";
+    EXPECT_EQ(R.Files.size(), handedBefore) << "handed over past a held lock";
+    letGo();
     EXPECT_TRUE(zyntest::WaitFor([&] { return done.load(); }, 60000));
     thread.WaitFor();
     zyntest::Pump(20);
+    gaps.Stop();
+    EXPECT_LT(gaps.Longest(), 3000) << "ms, the walker held in the queue's lock";
+    EXPECT_LT(gaps.MostWork(), kFiles / 10) << "items in one turn, the walker held in the queue's lock";
+    EXPECT_FALSE(hold.TimedOut);
     EXPECT_EQ(R.Files.size(), kFiles);
     EXPECT_TRUE(R.Files.size() == kFiles && R.Files.first().endsWith(QLatin1String("f0000.mp3")) &&
                 R.Files.last().endsWith(QLatin1String("f2999.mp3")));

@@ -42,12 +42,15 @@ struct WalkHold {
     std::atomic<bool> Release{false};
     // Walks told to stop by the time they were let go.
     std::atomic<int> Cancelled{0};
+    // Walks that went on, let go or by themselves.
+    std::atomic<int> Left{0};
     void Hold(const std::function<bool()>& Cancel) {
         ++Begun;
         QElapsedTimer held;
         held.start();
         while (!Release && held.elapsed() < 30000) QThread::msleep(1);
         if (Cancel()) ++Cancelled;
+        ++Left;
     }
 };
 
@@ -280,7 +283,10 @@ TEST_F(AddFolderTest, AQuitDuringAHeldWalkEndsWithoutWaitingForIt) {
     quit.start();
     window->CloseProgram();
     window.reset();
-    EXPECT_LT(quit.elapsed(), 2000) << "ms, the quit waited for the walk";
+    // The walk is still held: a quit that waited for it would have ended
+    // only once the walk went on by itself.
+    EXPECT_EQ(hold->Left, 0) << "the quit waited for the walk";
+    EXPECT_LT(quit.elapsed(), 20000) << "ms";
     const QStringList saved = SavedFiles();
     EXPECT_EQ(saved, QStringList({Song(), Song()}));
     hold->Release = true;

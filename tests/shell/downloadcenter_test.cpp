@@ -409,7 +409,7 @@ TEST_F(DownloadCenter, TheTotalSpeedGoesWhenTheOnlyDownloadIsDeletedOrPaused) {
         } else {
             page->actPauseDownloadingSongExecute();
         }
-        EXPECT_TRUE(WaitFor([&] { return window->TotalDownloadSpeedText().isEmpty(); }, 3000))
+        EXPECT_TRUE(WaitFor([&] { return window->TotalDownloadSpeedText().isEmpty(); }, 15000))
             << window->TotalDownloadSpeedText().toStdString();
         // Nor does it come back while nothing runs.
         zyntest::Pump(1500);

@@ -11,6 +11,7 @@
 #include "library/kvolocalmanager.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
+#include "library/kvosongsimporter.h"
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
 #include "platform/drivetable.h"
@@ -36,10 +37,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 using zyntest::WaitFor;
@@ -136,57 +141,95 @@ protected:
 // Every 50th album's folder is gone, and in the others every 97th file.
 bool SomeGone(int Album, int Song) { return Album % 50 == 0 || (Song >= 0 && Song % 97 == 0); }
 
+// The import held on its way through a playlist: reading the list's second
+// entry, a song only the list names, until the test lets it go. A window
+// that waited for it would hang the test: after half a minute it goes on by
+// itself (the test has failed by then).
+struct ImportReadHold {
+    static inline std::mutex Mutex;
+    static inline std::condition_variable Changed;
+    static inline QString File;
+    static inline bool Held = false;
+    static inline bool Release = false;
+    static void Hook(const QString& FileName) {
+        std::unique_lock lock(Mutex);
+        if (FileName != File) return;
+        Held = true;
+        Changed.notify_all();
+        Changed.wait_for(lock, std::chrono::seconds(30), [] { return Release; });
+    }
+    static bool IsHeld() {
+        std::lock_guard lock(Mutex);
+        return Held;
+    }
+    static void LetGo() {
+        std::lock_guard lock(Mutex);
+        Release = true;
+        Changed.notify_all();
+    }
+};
+
 }  // namespace
 
 // Functions > Import Folder of a folder with four songs and a playlist file
-// of 200,000 entries naming them: the library playlist the import makes is
-// deleted while its entries are still coming in, and the person makes a
-// playlist of their own at once. The new playlist stays empty (the import
-// never takes it for its own, though it may have the deleted one's
-// address), the deleted one stays gone, and the songs are all imported.
+// naming them among others: the library playlist the import makes is
+// deleted while its entries are still coming in (the import is held on the
+// list's second entry), and the person makes a playlist of their own at
+// once. The new playlist stays empty (the import never takes it for its
+// own, though it may have the deleted one's address), the deleted one stays
+// gone, and the songs are all imported.
 TEST_F(LibraryLongWork, APlaylistMadeWhileAnImportedOneFillsStaysEmpty) {
-    constexpr int kEntries = 200000;
     const QString folder = music.path() + QStringLiteral("/import");
     QStringList made;
     for (const char* t : {"Alpha", "Bravo", "Charlie", "Delta"}) {
         made << MakeTaggedSong(folder, QString(t).toLower(), t, "Band");
         ASSERT_FALSE(made.last().isEmpty()) << "lame or ffmpeg failed";
     }
+    // Named by the list only: read once, as its second entry.
+    const QString held = MakeTaggedSong(music.path() + QStringLiteral("/elsewhere"), "echo", "Echo", "Band");
+    ASSERT_FALSE(held.isEmpty()) << "lame or ffmpeg failed";
     {
         QFile m3u(folder + QStringLiteral("/long.m3u"));
         ASSERT_TRUE(m3u.open(QIODevice::WriteOnly));
-        QByteArray text = "#EXTM3U\n";
-        for (int i = 0; i < kEntries; ++i) text += QFile::encodeName(made.at(i % made.size())) + '\n';
+        QByteArray text = "#EXTM3U\n" + QFile::encodeName(made.first()) + '\n' + QFile::encodeName(held) + '\n';
+        for (int i = 0; i < 40; ++i) text += QFile::encodeName(made.at(i % made.size())) + '\n';
         m3u.write(text);
     }
+    ImportReadHold::File = held;
+    ImportReadHold::Held = false;
+    ImportReadHold::Release = false;
+    TKvoSongsImporter::SetBeforeReadForTesting(&ImportReadHold::Hook);
+    const auto unhook = qScopeGuard([] {
+        ImportReadHold::LetGo();
+        TKvoSongsImporter::SetBeforeReadForTesting(nullptr);
+    });
     ASSERT_NO_FATAL_FAILURE(Open());
     window->SwitchToPage(cpLocalMan);
     page->ShowView(4);
     page->Confirm = [](const QString&) { return true; };
-    // As soon as the import's playlist holds an entry: deleted on the
-    // page, and a playlist of the person's own made in the catalog.
-    bool acted = false, importing = false;
-    QTimer look;
-    look.setInterval(1);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (acted || PlaylistTitles() != QStringList{"long"}) return;
-        TKvoPlaylistItems* list = Media()->Playlists()->GetPlaylist(0);
-        if (!list || list->GetCount() == 0) return;
-        acted = true;
-        importing = songs->AllThreadPaused();
-        page->DeletePlaylistAt(0);
-        ASSERT_EQ(PlaylistTitles(), QStringList());
-        ASSERT_EQ(window->Core().Library().CreatePlaylist("Mine"), 0);
-    });
-    look.start();
     notes.clear();
     page->ChooseFolder = [&] { return folder; };
     page->actImportDirectory->trigger();
-    ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 240000))
+    ASSERT_TRUE(WaitFor(ImportReadHold::IsHeld, 60000)) << "the import never read the list's second entry";
+    // The list's first entry comes in while the import is held.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (PlaylistTitles() != QStringList{"long"}) return false;
+            TKvoPlaylistItems* list = Media()->Playlists()->GetPlaylist(0);
+            return list && list->GetCount() > 0;
+        },
+        30000))
+        << "the imported playlist never filled";
+    // Deleted on the page, and a playlist of the person's own made in the
+    // catalog, with the import still on its way through the list.
+    EXPECT_TRUE(songs->AllThreadPaused()) << "the import had ended before the playlist was deleted";
+    page->DeletePlaylistAt(0);
+    ASSERT_EQ(PlaylistTitles(), QStringList());
+    ASSERT_EQ(window->Core().Library().CreatePlaylist("Mine"), 0);
+    EXPECT_TRUE(ImportReadHold::IsHeld());
+    ImportReadHold::LetGo();
+    ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 60000))
         << "the import never ended";
-    look.stop();
-    ASSERT_TRUE(acted) << "the imported playlist never filled";
-    EXPECT_TRUE(importing) << "the import had ended before the playlist was deleted";
     zyntest::Pump(50);
     EXPECT_EQ(PlaylistTitles(), QStringList{"Mine"});
     ASSERT_EQ(Media()->Playlists()->PlaylistsCount(), 1);
@@ -575,9 +618,14 @@ TEST_F(LibraryLongWork, EditsOfALargeLibraryAreOnDiskWithinTheAutosaveInterval) 
     ASSERT_NO_FATAL_FAILURE(MakeLargeLibrary([](int, int) { return false; }, 20000));
     // The library as made is saved now: the edits below come within the
     // autosave's interval of that save, and wait for its end.
+    // How long a whole save of this library takes here is the measure of
+    // the one that writes the edits.
+    QElapsedTimer wholeSave;
+    wholeSave.start();
     songs->SetDataModified(true);
     songs->SaveIfModified(false);
     songs->WaitForSave();
+    const qint64 wholeSaveMs = wholeSave.elapsed();
     ASSERT_FALSE(songs->DataModified());
     QElapsedTimer sinceSave;
     sinceSave.start();
@@ -594,14 +642,27 @@ TEST_F(LibraryLongWork, EditsOfALargeLibraryAreOnDiskWithinTheAutosaveInterval) 
     songs->RenameSong(renamed, QStringLiteral("Renamed By Hand"));
     ASSERT_NE(window->Core().Library().AddFileToLibrary(added, false), nullptr);
     ASSERT_TRUE(songs->DataModified()) << "saved at once: the interval is not what is tested";
-    ASSERT_TRUE(WaitFor([&] { return !songs->DataModified() && !songs->SaveRunning(); }, 60000))
+    qint64 beganAfter = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (beganAfter < 0 && songs->SaveRunning()) beganAfter = sinceSave.elapsed();
+            return !songs->DataModified() && !songs->SaveRunning();
+        },
+        60000))
         << "not saved within a minute";
     const qint64 savedAfter = sinceSave.elapsed();
+    if (beganAfter < 0) beganAfter = savedAfter;
     zyntest::Pump(50);
     gaps.Stop();
-    std::fprintf(stderr, "[ note ] edits on disk %lld ms after the last save; longest gap %lld ms\n",
-                 static_cast<long long>(savedAfter), static_cast<long long>(gaps.Longest()));
-    EXPECT_LE(savedAfter, 15000 + 5000) << "ms from the last save to the edits on disk";
+    std::fprintf(stderr,
+                 "[ note ] edits saved from %lld ms to %lld ms after the last save (a whole save: %lld ms); "
+                 "longest gap %lld ms\n",
+                 static_cast<long long>(beganAfter), static_cast<long long>(savedAfter),
+                 static_cast<long long>(wholeSaveMs), static_cast<long long>(gaps.Longest()));
+    // The save begins as the interval ends (a timer's turn late at most),
+    // and is through within ten whole saves' time (or a far five seconds).
+    EXPECT_LE(beganAfter, 15000 + 5000) << "ms from the last save to the save of the edits";
+    EXPECT_LE(savedAfter - beganAfter, std::max<qint64>(5000, 10 * wholeSaveMs)) << "ms the save of the edits took";
     EXPECT_LT(gaps.Longest(), 3000) << "ms";
     EXPECT_LT(gaps.MostWork(), shape.Songs / 10) << "items in one turn";
 

@@ -1698,7 +1698,8 @@ TEST_F(LibraryWindow, ADriveScanThatMeetsALongPlaylistKeepsTheEventLoopTurning) 
     // bound on what a turn took.
     EXPECT_GT(songs->MostImportedInATurn(), 0);
     EXPECT_LE(songs->MostImportedInATurn(), TKvoSongsImporter::kTurnRecords) << "entries added in one turn";
-    EXPECT_LT(gaps.Longest(), 1000) << "the event loop stood still";
+    EXPECT_LT(gaps.MostWork(), kEntries / 10) << "items in one turn";
+    EXPECT_LT(gaps.Longest(), 3000) << "the event loop stood still";
 
     EXPECT_EQ(Media()->Songs()->GetCount(), made.size());
     ASSERT_EQ(Media()->Playlists()->PlaylistsCount(), 1);

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -326,12 +328,25 @@ TEST_F(ProgramStart, QuitRewritesOnlyTheDataFilesThatChanged) {
         }
         std::vector<std::unique_ptr<zyntest::PinnedFile>> pins;
         for (const QString& f : files) pins.push_back(std::make_unique<zyntest::PinnedFile>(program.filePath(f)));
+        // The library opens (and adds the masks as it reads the mask list)
+        // once the first frame is up; a quit before then leaves its files as
+        // they are. The quit comes once the program has opened the list.
+        const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(opens, 0);
+        const auto closeOpens = qScopeGuard([opens] { ::close(opens); });
+        ASSERT_GE(::inotify_add_watch(opens, QFile::encodeName(program.filePath("ScanFileExts.dat")).constData(),
+                                      IN_OPEN),
+                  0);
         RunningProgram again(program.filePath("ZynPlayer"), runtime.path(), home.path());
         ASSERT_TRUE(again.WaitReady());
-        // The library opens (and adds the masks) once the first frame is
-        // up; a quit before then leaves its files as they are. Settled, and
-        // answering again once its loop is free, the program has it open.
-        QThread::msleep(4000);
+        ASSERT_TRUE(zyntest::WaitFor(
+            [opens] {
+                alignas(inotify_event) char events[4096];
+                return ::read(opens, events, sizeof events) > 0;
+            },
+            60000))
+            << "the program never read its mask list";
+        // Answering again once its loop is free.
         ASSERT_TRUE(again.WaitReady());
         if (bySignal) ::kill(pid_t(again.p.processId()), bySignal);
         else EXPECT_TRUE(InstanceGuard::SendCommand(QStringLiteral("Zyn Media Player"), "quit", 5000));

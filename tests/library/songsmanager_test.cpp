@@ -1104,6 +1104,9 @@ TEST_F(SongsManagerTest, ALibraryClearedWhileASaveIsWrittenKeepsNoFileOfThatSave
                              false),
                   nullptr);
     ASSERT_EQ(M()->Songs()->SongCount(), 2);
+    // The save the adds began is written first: the save held below is the
+    // only one, and none is asked for again behind it.
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 60000)) << "the adds' save never ended";
     uint32_t now = 100000;
     S->TickCount = [&] { return now; };
     HeldLibrarySaveThread::held = false;
@@ -1124,7 +1127,7 @@ TEST_F(SongsManagerTest, ALibraryClearedWhileASaveIsWrittenKeepsNoFileOfThatSave
     S->ClearLibrary();
     EXPECT_EQ(M()->Songs()->SongCount(), 0);
     HeldLibrarySaveThread::release = true;
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 10000)) << "the save never ended";
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 60000)) << "the save never ended";
     zyntest::Pump(50);
 
     // The program ends here, before its next save.

@@ -19,7 +19,6 @@ std::atomic<bool> g_saverTurnsHeld{false};
 
 }  // namespace
 
-
 TKvoLibrarySaver::TKvoLibrarySaver(QObject* Context) : FContext(Context) {}
 
 TKvoLibrarySaver::~TKvoLibrarySaver() {

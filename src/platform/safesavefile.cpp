@@ -317,30 +317,29 @@ bool SafeSaveFile::commit() {
 
 void SafeSaveFile::cancelWriting() { Discard(); }
 
+// Writes Data as the whole of F's file and puts it in place; the error, or
+// empty.
+static QString WriteAllOf(SafeSaveFile& F, const QByteArray& Data) {
+    if (!F.open(QIODevice::WriteOnly)) return F.errorString();
+    if (F.write(Data) != Data.size()) {
+        const QString error = F.errorString();
+        F.cancelWriting();
+        return error;
+    }
+    if (!F.commit()) return F.errorString();
+    return {};
+}
+
 QString SafeSaveFile::WriteWhole(const QString& fileName, const QByteArray& data, bool userOnly) {
     SafeSaveFile f(fileName);
     f.SetUserOnly(userOnly);
-    if (!f.open(WriteOnly)) return f.errorString();
-    if (f.write(data) != data.size()) {
-        const QString error = f.errorString();
-        f.cancelWriting();
-        return error;
-    }
-    if (!f.commit()) return f.errorString();
-    return {};
+    return WriteAllOf(f, data);
 }
 
 QString SafeSaveFile::WriteWholeOwn(const QString& fileName, const QByteArray& data) {
     SafeSaveFile f(fileName);
     f.SetReplaceLink(true);
-    if (!f.open(WriteOnly)) return f.errorString();
-    if (f.write(data) != data.size()) {
-        const QString error = f.errorString();
-        f.cancelWriting();
-        return error;
-    }
-    if (!f.commit()) return f.errorString();
-    return {};
+    return WriteAllOf(f, data);
 }
 
 bool SafeSaveFile::IsTemporaryName(const QString& name) { return TemporaryPattern().match(name).hasMatch(); }

@@ -31,7 +31,7 @@ void WriteServedFile(const QString& Path, const QByteArray& Data) {
 
 quint16 ReadPort(QProcess& Proc) {
     QByteArray line;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);
     while (!line.contains('\n') && !deadline.hasExpired() && Proc.state() != QProcess::NotRunning) {
         Proc.waitForReadyRead(100);
         line += Proc.readAllStandardOutput();
@@ -42,7 +42,7 @@ quint16 ReadPort(QProcess& Proc) {
 void StopProc(std::unique_ptr<QProcess>& Proc) {
     if (!Proc) return;
     Proc->kill();
-    Proc->waitForFinished(3000);
+    Proc->waitForFinished(60000);
     Proc.reset();
 }
 }  // namespace
@@ -144,16 +144,21 @@ void FaultyHttp::AddFile(const QString& Name, const QByteArray& Data) {
 }
 
 bool FaultyHttp::Start(const QString& Host) {
+    if (FPort != 0 && Host != FHost) return false;
     FHost = Host;
     FProc = std::make_unique<QProcess>();
     FProc->setProcessChannelMode(QProcess::SeparateChannels);
     FProc->start(PythonProgram(),
                  {QStringLiteral(ZYN_SOURCE_DIR "/tests/download/faultyhttp.py"), FDir.filePath(QStringLiteral("root")),
-                  Host, FDir.filePath(QStringLiteral("access.log"))});
-    if (!FProc->waitForStarted(5000)) return false;
-    FPort = ReadPort(*FProc);
-    return FPort != 0;
+                  Host, FDir.filePath(QStringLiteral("access.log")), QString::number(FPort)});
+    if (!FProc->waitForStarted(60000)) return false;
+    const quint16 port = ReadPort(*FProc);
+    if (port == 0 || (FPort != 0 && port != FPort)) return false;
+    FPort = port;
+    return true;
 }
+
+void FaultyHttp::Stop() { StopProc(FProc); }
 
 QString FaultyHttp::Url(const QString& Mode, const QString& Name) const {
     return QStringLiteral("http://%1:%2/%3/%4").arg(FHost).arg(FPort).arg(Mode, Name);

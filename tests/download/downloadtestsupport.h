@@ -59,7 +59,10 @@ public:
     FaultyHttp();
     ~FaultyHttp();
     void AddFile(const QString& Name, const QByteArray& Data);
+    // A second start after Stop listens on the same host and port again.
     bool Start(const QString& Host = QStringLiteral("127.0.0.1"));
+    // Kills the server: its open answers end without their last bytes.
+    void Stop();
     QString Url(const QString& Mode, const QString& Name) const;
     QString Log() const;
     // While held, "hold/N" answers for Name stop after N bytes.

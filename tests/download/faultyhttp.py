@@ -18,7 +18,8 @@ folder with the faults nginx cannot produce.
   /bigger/NAME           another file 1000 bytes longer, ranges honoured
   /nohead/CODE/NAME      HEAD answered with the status CODE; GET as /plain/
 
-Usage: faultyhttp.py ROOT HOST LOGFILE; prints the port on the first line.
+Usage: faultyhttp.py ROOT HOST LOGFILE [PORT]; prints the port on the first
+line. Without PORT (or with 0) a free one is chosen.
 Every GET is logged as "PATH START END_EXCLUSIVE SENT".
 """
 import http.server
@@ -30,6 +31,7 @@ import threading
 import time
 
 ROOT, HOST, LOG = sys.argv[1], sys.argv[2], sys.argv[3]
+PORT = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 log_lock = threading.Lock()
 
 
@@ -168,6 +170,6 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
-server = Server((HOST, 0), Handler)
+server = Server((HOST, PORT), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -267,28 +267,41 @@ TEST_F(PlayCache, ABlockedReadIsReleasedByStopCloseClosingAndANewSong) {
 
 TEST_F(PlayCache, AFailedDownloadContinuesItsOwnFileAndTheReaderItsPlace) {
     const QByteArray song = dltest::RandomBytes(kSongSize, 11);
-    dltest::Mirrors mirrors(QStringLiteral("64k"));
-    mirrors.AddFile("song.mp3", song);
-    ASSERT_TRUE(mirrors.Start());
+    // Two hosts whose every answer stops after 50000 bytes while the song is
+    // held: the servers go away with the download surely in the middle.
+    dltest::FaultyHttp host2, host3;
+    for (dltest::FaultyHttp* h : {&host2, &host3}) {
+        h->AddFile("song.mp3", song);
+        h->Hold("song.mp3");
+    }
+    ASSERT_TRUE(host2.Start(QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(host3.Start(QStringLiteral("127.0.0.3")));
     QuickFailures();
-    // Hosts 2 and 3 keep their ports when the server starts again.
-    Slot->Urls = {mirrors.Url(2, "slow", "song.mp3"), mirrors.Url(3, "slow", "song.mp3")};
+    // A held answer is the test's doing, not a stalled link.
+    Caches.GetDownloadMan()->StallTimeoutMs = 600000;
+    Slot->Urls = {host2.Url("hold/50000", "song.mp3"), host3.Url("hold/50000", "song.mp3")};
     Slot->FileSize = song.size();
     int failed = 0, jobFailures = 0;
     Slot->OnFailed = [&](TUltraDownloadCacheItem*) { ++failed; };
     Slot->StartDownload();
     const QString working = Slot->GetDownloadItem()->TargetPath();
-    // The servers come back before the cache's restart runs.
+    // The servers come back, on their ports and no longer held, before the
+    // cache's restart runs.
     TUltraMultiLinkDownloadMan* man = Caches.GetDownloadMan();
     auto cacheHandler = man->OnItemDownloadFailed;
     man->OnItemDownloadFailed = [&](TUltraMultiLinkDownloadMan* m, TUltraMultiLinkDownloadItem* j) {
         ++jobFailures;
-        ASSERT_TRUE(mirrors.Web->Start());
+        host2.Release("song.mp3");
+        host3.Release("song.mp3");
+        ASSERT_TRUE(host2.Start(QStringLiteral("127.0.0.2")));
+        ASSERT_TRUE(host3.Start(QStringLiteral("127.0.0.3")));
         cacheHandler(m, j);
     };
     SlotReader reader(Slot);
-    ASSERT_TRUE(WaitFor([&] { return reader.Size() > 100000; }, 30000));
-    mirrors.Web->Stop();  // in the middle of the song
+    ASSERT_TRUE(WaitFor([&] { return reader.Size() == 50000 && Slot->Waiting(); }, 60000));
+    EXPECT_EQ(jobFailures, 0);
+    host2.Stop();  // in the middle of the song
+    host3.Stop();
     ASSERT_TRUE(WaitFor([&] { return reader.Ended(); }, 60000));
     EXPECT_EQ(jobFailures, 1);
     EXPECT_EQ(failed, 0);

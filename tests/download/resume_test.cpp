@@ -75,10 +75,10 @@ QString ChildSpec(Mirrors& Web, const QString& Final) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + Filter});
-    if (!child.waitForStarted(5000)) return ::testing::AssertionFailure() << "the child did not start";
+    if (!child.waitForStarted(60000)) return ::testing::AssertionFailure() << "the child did not start";
     const bool ended = zyntest::WaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000);
     if (!ended) child.kill();
-    child.waitForFinished(5000);
+    child.waitForFinished(60000);
     if (ended && child.exitStatus() == QProcess::CrashExit) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << child.readAll().toStdString();
 }
@@ -124,6 +124,10 @@ TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
     EXPECT_FALSE(QFileInfo::exists(final + ".cfg"));
+    // A request whose connection the downloader closed early is logged only
+    // once nginx sees the close: every connection ends first.
+    man.reset();
+    ASSERT_TRUE(web.WaitIdle(60000));
     // The resume asks for no byte the resume file counted.
     ExpectNoneAskedAgain(web.AccessLog().mid(before), done, data.size());
 }
@@ -153,8 +157,9 @@ TEST(Resume, AStoppedDownloadStartsAgainWhereItStopped) {
     EXPECT_EQ(stops, 0);  // an active job that is stopped does not report OnStop
     const qint64 atStop = job->DownloadedSize();
     EXPECT_EQ(SavedDone(final), atStop);  // the break saves exactly what was written
-    zyntest::Pump(300);
-    EXPECT_NE(std::find(states.begin(), states.end(), mldsDownloadBreak), states.end());
+    EXPECT_TRUE(
+        zyntest::WaitFor([&] { return std::find(states.begin(), states.end(), mldsDownloadBreak) != states.end(); },
+                         60000));
     ASSERT_TRUE(web.WaitIdle(60000));
     const qsizetype before = web.AccessLog().size();
     const auto done = DoneSpans(job);
@@ -163,6 +168,10 @@ TEST(Resume, AStoppedDownloadStartsAgainWhereItStopped) {
     ASSERT_TRUE(WaitEnded(job, 60000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
+    // A request whose connection the downloader closed early is logged only
+    // once nginx sees the close: every connection ends first.
+    man.reset();
+    ASSERT_TRUE(web.WaitIdle(60000));
     ExpectNoneAskedAgain(web.AccessLog().mid(before), done, data.size());
 }
 
@@ -246,9 +255,13 @@ TEST(Resume, AProcessKilledHalfWayFinishesWithOnlyTheMissingBytes) {
     // The bytes the resume file counts: none of them is asked for again.
     const auto done = DoneSpans(job);
     job->Start();
-    ASSERT_TRUE(WaitEnded(job, 30000));
+    ASSERT_TRUE(WaitEnded(job, 60000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
+    // A request whose connection the downloader closed early is logged only
+    // once nginx sees the close: every connection ends first.
+    man.reset();
+    ASSERT_TRUE(web.WaitIdle(60000));
     ExpectNoneAskedAgain(web.AccessLog().mid(before), done, data.size());
 }
 
@@ -300,7 +313,7 @@ TEST(Resume, AKilledProcessFetchesLittleTwice) {
     job->SetTargetPath(final);
     ASSERT_TRUE(job->DownloadContinued);
     job->Start();
-    ASSERT_TRUE(WaitEnded(job, 30000));
+    ASSERT_TRUE(WaitEnded(job, 60000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
 }

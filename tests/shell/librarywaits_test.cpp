@@ -8,9 +8,11 @@
 #include "../../bench/benchlibrary.h"
 #include "foundation/kvolocalsettings.h"
 #include "layers/ultralistshowobject.h"
+#include "library/kvolibrarysaver.h"
 #include "library/kvolocalmanager.h"
 #include "library/kvomediagroups.h"
 #include "library/kvomediamanager.h"
+#include "library/kvomissingfiles.h"
 #include "library/kvosongsimporter.h"
 #include "library/kvosongsmanager.h"
 #include "libraryviews/kvomediabrowserplusshow.h"
@@ -39,6 +41,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <condition_variable>
@@ -411,12 +414,27 @@ TEST_F(LibraryLongWork, ClearLibraryEndsARemovalOfMissingFiles) {
     const QString back = FileOf(97);
     ASSERT_TRUE(gone.contains(back));
 
+    // The removal's first song is slowed past the turn's time, so that its
+    // first turn ends there, and that turn's edit begins a save whose turns
+    // the test holds: the removal waits behind the save, surely still
+    // running, with its first songs gone, when the person clears.
+    songs->AutoSaveInterval = 0;
+    TKvoLibrarySaver::HoldTurnsForTesting(true);
+    const auto letGo = qScopeGuard([] { TKvoLibrarySaver::HoldTurnsForTesting(false); });
+    QObject watcher;
+    bool slowed = false;
+    QObject::connect(&window->Core(), &TKvoProgramCore::LibraryItemsChanging, &watcher, [&](int) {
+        if (songs->RemovingMissingFiles() && !std::exchange(slowed, true))
+            QThread::msleep(5 * TKvoMissingFiles(nullptr).TurnMs);
+    });
     ClickRemoveMissing();
     ASSERT_TRUE(songs->RemovingMissingFiles());
-    // Once the first gone songs left.
-    ASSERT_TRUE(
-        WaitFor([&] { return Media()->Songs()->SongCount() < shape.Songs || !songs->RemovingMissingFiles(); }, 300000));
+    ASSERT_TRUE(WaitFor([&] { return Media()->Songs()->SongCount() < shape.Songs && songs->SaveTaking(); }, 300000));
+    ASSERT_TRUE(songs->RemovingMissingFiles()) << "the removal ended before the clear";
+    const int left = Media()->Songs()->SongCount();
     ClickClearLibrary();
+    TKvoLibrarySaver::HoldTurnsForTesting(false);
+    EXPECT_GT(left, shape.Songs - static_cast<int>(gone.size())) << "the removal was over before the clear";
     EXPECT_FALSE(songs->RemovingMissingFiles());
     EXPECT_EQ(Media()->Songs()->SongCount(), 0);
     ASSERT_TRUE(QFile::copy(real, back));

@@ -382,10 +382,13 @@ TEST_F(ProgramStart, TheBrowserEngineIsOpenedOnlyWhenATabNavigates) {
     {
         RunningProgram first(program.filePath("ZynPlayer"), runtime.path(), home.path());
         ASSERT_TRUE(first.WaitReady());
-        // The pages built after the first frame, and the browser page's
-        // delayed home page, have had their time.
+        // The browser page's first tab and the hidden pages come on timers
+        // started before that answer. Once their times are past, each answer
+        // is given from a turn of the loop that has run every timer then due,
+        // and the pages are built one a turn: as many answers as there are
+        // steps, and every step has run.
         QThread::msleep(5000);
-        ASSERT_TRUE(first.WaitReady());
+        for (int step = 0; step < 6; ++step) ASSERT_TRUE(first.WaitReady());
         const qint64 pid = first.p.processId();
         ASSERT_FALSE(zyntest::MappedFilesOf(pid).isEmpty());
         EXPECT_FALSE(engineIn(pid));

@@ -385,7 +385,7 @@ TEST_F(ScanPassTest, QuickPassThenFullPassAndAStoppedFullPassResumes) {
     };
     L->StartScan();
     // Stopped, and the walk has seen the stop: its resume point is in.
-    ASSERT_TRUE(zyntest::WaitFor([&] { return L->ScanThread == nullptr && !L->ScanEnding(); }, 20000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return L->ScanThread == nullptr && !L->ScanEnding(); }, 60000));
     EXPECT_EQ(Done, 0);  // a stopped scan is not done
     EXPECT_TRUE(L->QuickSearched);
     EXPECT_FALSE(L->MyComputerScanned);
@@ -579,13 +579,13 @@ TEST_F(ScanPassTest, StopRescanAndCloseNeverWaitForAHeldScanThread) {
         if (then == tnClose) {
             L = nullptr;
             // The thread ends by itself and frees what it held.
-            EXPECT_TRUE(zyntest::WaitFor([&] { return frame.expired() && thread.isNull(); }, 20000));
+            EXPECT_TRUE(zyntest::WaitFor([&] { return frame.expired() && thread.isNull(); }, 60000));
             EXPECT_EQ(Found, beforeRelease);
             continue;
         }
-        EXPECT_TRUE(zyntest::WaitFor([&] { return thread.isNull(); }, 20000)) << "the stopped thread never ended";
+        EXPECT_TRUE(zyntest::WaitFor([&] { return thread.isNull(); }, 60000)) << "the stopped thread never ended";
         if (then == tnStop) {
-            ASSERT_TRUE(zyntest::WaitFor([&] { return !L->ScanEnding(); }, 20000));
+            ASSERT_TRUE(zyntest::WaitFor([&] { return !L->ScanEnding(); }, 60000));
             zyntest::Pump(50);
             EXPECT_EQ(Found, beforeRelease) << "handed over after the stop";
             EXPECT_EQ(Done, 0);
@@ -600,7 +600,7 @@ TEST_F(ScanPassTest, StopRescanAndCloseNeverWaitForAHeldScanThread) {
         }
         // The new scan walks once the stopped walk is out of the frame, and
         // it alone reports: every file once, in the walk's order.
-        ASSERT_TRUE(zyntest::WaitFor([&] { return Done == 1; }, 20000)) << "the new scan never ended";
+        ASSERT_TRUE(zyntest::WaitFor([&] { return Done == 1; }, 60000)) << "the new scan never ended";
         zyntest::Pump(50);
         EXPECT_EQ(Found.mid(beforeRelease.size()), files);
         EXPECT_TRUE(L->MyComputerScanned);

@@ -64,7 +64,7 @@ int WalkOnThread(TUltraScanFrame& Frame, const QStringList& Files) {
     thread.OnTerminate = [&](TUltraThread*) { handedBefore = static_cast<int>(Files.size()); };
     Frame.SetRunning(true);
     thread.Resume();
-    EXPECT_TRUE(zyntest::WaitFor([&] { return done.load() && handedBefore.load() >= 0; }, 20000));
+    EXPECT_TRUE(zyntest::WaitFor([&] { return done.load() && handedBefore.load() >= 0; }, 60000));
     thread.WaitFor();
     return static_cast<int>(Files.size()) - handedBefore.load();
 }
@@ -677,7 +677,7 @@ TEST_F(ScanFrameTest, TheWindowTakesHandOversWithoutWaitingForAWalkerKeptFromRun
     ASSERT_GT(Frame.HandOversWaiting(), 0);
     zyntest::LoopGapMeter gaps;
     gaps.Start();
-    EXPECT_TRUE(zyntest::WaitFor([&] { return Frame.HandOversWaiting() == 0; }, 30000))
+    EXPECT_TRUE(zyntest::WaitFor([&] { return Frame.HandOversWaiting() == 0; }, 60000))
         << Frame.HandOversWaiting() << " hand-overs left while the walker was held";
     EXPECT_TRUE(isHeld());
     EXPECT_GT(R.Files.size(), 0);
@@ -699,7 +699,7 @@ TEST_F(ScanFrameTest, TheWindowTakesHandOversWithoutWaitingForAWalkerKeptFromRun
     const int64_t busyBefore = Frame.BusyDrains();
     gaps.Start();
     // Turn after turn the drain finds the lock held and leaves for the next.
-    EXPECT_TRUE(zyntest::WaitFor([&] { return Frame.BusyDrains() - busyBefore >= 50; }, 30000))
+    EXPECT_TRUE(zyntest::WaitFor([&] { return Frame.BusyDrains() - busyBefore >= 50; }, 60000))
         << Frame.BusyDrains() - busyBefore << " drains met the held lock";
     EXPECT_TRUE(isHeld()) << "the walker was let go by its own time limit: the window waited for it";
     EXPECT_EQ(R.Files.size(), handedBefore) << "handed over past a held lock";

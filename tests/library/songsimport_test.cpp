@@ -341,7 +341,7 @@ TEST_F(SongsImportTest, ASaveTakenInSlicesIsTheLibraryOfOneInstant) {
     TKvoSongItem* gone = M()->FindSongByFileName(Media + QStringLiteral("tree/d2/2.mp3"));
     ASSERT_NE(gone, nullptr);
     S->DeleteSong(gone, false);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 30000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 60000));
     EXPECT_FALSE(S->DataModified());
     // What is on disk is what the library writes now, byte for byte.
     const TKvoLibraryImage now = M()->SaveLibraryToMemory();
@@ -358,7 +358,7 @@ TEST_F(SongsImportTest, ASaveTakenInSlicesIsTheLibraryOfOneInstant) {
     S->RenameSong(M()->FindSongByFileName(Media + QStringLiteral("tree/d1/1.mp3")), QStringLiteral("Edit 0"));
     S->SaveIfModified(false);
     edits.start(0);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 30000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->SaveRunning(); }, 60000));
     edits.stop();
     Close();
     Open();

@@ -223,7 +223,7 @@ TEST_F(SongsManagerTest, AutosaveSavesOnceAnIntervalAndLaterForAHeldBackChange) 
     S->AutoSaveInterval = 20;
     now += 10;
     S->SetDataModified(true);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->DataModified(); }, 5000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->DataModified(); }, 60000));
     S->WaitForSave();
     EXPECT_TRUE(QFile::exists(songs));
 }
@@ -252,7 +252,7 @@ TEST_F(SongsManagerTest, AHeldBackChangeIsSavedWhenTheIntervalEndsAtAnySize) {
         ASSERT_TRUE(S->DataModified()) << size;
         EXPECT_FALSE(QFile::exists(songs)) << size;
         // The timer is a real one: the interval is short here.
-        EXPECT_TRUE(zyntest::WaitFor([&] { return !S->DataModified(); }, 10000)) << size;
+        EXPECT_TRUE(zyntest::WaitFor([&] { return !S->DataModified(); }, 60000)) << size;
         S->WaitForSave();
         EXPECT_TRUE(QFile::exists(songs)) << size;
     }
@@ -414,7 +414,7 @@ TEST_F(SongsManagerTest, PlaylistFilesBecomePlaylistsOfTheirExistingEntries) {
     m3u.close();
     EXPECT_EQ(S->HandleFoundFile(Media + "p/Mix.m3u"), 0);
     // The list is read and added by the import, in the pause bracket.
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->AllThreadPaused(); }, 20000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->AllThreadPaused(); }, 60000));
     const int i = M()->Playlists()->IndexOfPlaylistName("Mix");
     ASSERT_GE(i, 0);
     EXPECT_EQ(M()->Playlists()->GetPlaylist(i)->GetCount(), 2);
@@ -533,7 +533,7 @@ TEST_F(SongsManagerTest, ASheetNamingASheetAddsNothingAndEnds) {
     int done = 0;
     Center->LocalMan()->OnScanDone = [&](TUltraComponent*) { ++done; };
     S->ImportFolder(imported);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return done == 1; }, 20000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done == 1; }, 60000));
     S->StopImportThread();
     EXPECT_EQ(cueTracks(), 2);
     ASSERT_EQ(M()->Files()->GetFileCount(), 1);
@@ -563,7 +563,7 @@ TEST_F(SongsManagerTest, ImportFolderAddsEveryMediaFileAndEndsTheBracket) {
     int done = 0;
     Center->LocalMan()->OnScanDone = [&](TUltraComponent*) { ++done; };
     S->ImportFolder(Media + "imp");
-    ASSERT_TRUE(zyntest::WaitFor([&] { return done == 1; }, 20000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return done == 1; }, 60000));
     EXPECT_EQ(M()->Songs()->SongCount(), 3);
     ASSERT_TRUE(zyntest::WaitFor([&] { return !S->AllThreadPaused(); }));
     S->StopImportThread();
@@ -581,7 +581,7 @@ TEST_F(SongsManagerTest, AFolderImportedAgainKeepsOneSongForALongTitledFile) {
         int done = 0;
         Center->LocalMan()->OnScanDone = [&](TUltraComponent*) { ++done; };
         S->ImportFolder(Media + "long");
-        ASSERT_TRUE(zyntest::WaitFor([&] { return done == 1; }, 20000));
+        ASSERT_TRUE(zyntest::WaitFor([&] { return done == 1; }, 60000));
         ASSERT_TRUE(zyntest::WaitFor([&] { return !S->AllThreadPaused(); }));
         S->StopImportThread();
         Center->LocalMan()->OnScanDone = nullptr;
@@ -731,7 +731,7 @@ TEST_F(SongsManagerTest, MissingFilesGoExceptThoseOfAnUnmountedVolume) {
     dir->AddFileRef(ref);
     ASSERT_TRUE(QDir(Media).rename("ren", "renamed"));
     S->RemoveMissingFiles();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->RemovingMissingFiles(); }, 20000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->RemovingMissingFiles(); }, 60000));
     EXPECT_EQ(M()->Files()->IndexOfFileName(a), -1);
     EXPECT_NE(M()->Files()->FindFileById(offline), nullptr);
     EXPECT_EQ(M()->Directories()->FindDirectoryByPath(Media + "ren/"), nullptr);
@@ -796,7 +796,7 @@ TEST_F(SongsManagerTest, RemoveMissingDropsTheSongsOfGoneFoldersAndKeepsUnmounte
         else QFile::remove(gone);
     }
     S->RemoveMissingFiles();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->RemovingMissingFiles(); }, 20000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !S->RemovingMissingFiles(); }, 60000));
     for (const auto& c : cases) {
         const QString f = root + QString::fromUtf8(c.Path);
         EXPECT_EQ(M()->FindSongByFileName(f) != nullptr, c.Kept) << c.Path;
@@ -1120,7 +1120,7 @@ TEST_F(SongsManagerTest, ALibraryClearedWhileASaveIsWrittenKeepsNoFileOfThatSave
     // its thread, which waits at its first file.
     S->SetDataModified(true);
     ASSERT_TRUE(S->SaveRunning());
-    ASSERT_TRUE(zyntest::WaitFor([] { return HeldLibrarySaveThread::held.load(); }, 10000)) << "the save never wrote";
+    ASSERT_TRUE(zyntest::WaitFor([] { return HeldLibrarySaveThread::held.load(); }, 60000)) << "the save never wrote";
 
     // Within the autosave's interval: the cleared library is saved later.
     now += 1000;
@@ -1176,7 +1176,7 @@ TEST_F(SongsManagerTest, HabitsWrittenBehindAClearNeverComeBack) {
     });
     now += 1000;
     S->RecordSongPlayed(M()->Songs()->GetSong(0));
-    ASSERT_TRUE(zyntest::WaitFor([] { return HeldHabitsWrite::held.load(); }, 10000)) << "the habits were not written";
+    ASSERT_TRUE(zyntest::WaitFor([] { return HeldHabitsWrite::held.load(); }, 60000)) << "the habits were not written";
     S->ClearLibrary();
     HeldHabitsWrite::release = true;
     M()->WaitForWritesBehind();

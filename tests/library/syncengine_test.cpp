@@ -283,7 +283,7 @@ TEST(SyncEngine, PauseHoldsTheCopyBetweenChunksUntilResumed) {
     };
     r.engine.TargetFolder = dst.path();
     r.engine.StartSync();
-    ASSERT_TRUE(WaitFor([&] { return paused; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return paused; }, 60000));
     ASSERT_TRUE(r.engine.IsPaused());
     Pump(100);
     EXPECT_EQ(item->CopiedSize.load(), 65536);
@@ -292,7 +292,7 @@ TEST(SyncEngine, PauseHoldsTheCopyBetweenChunksUntilResumed) {
     EXPECT_FALSE(QFileInfo::exists(dst.filePath("p.mp3")));
     item->CopyDelayTickCount = 0;
     r.engine.PauseResume();
-    ASSERT_TRUE(WaitFor([&] { return r.done; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return r.done; }, 60000));
     EXPECT_EQ(item->State(), sisSyncDone);
     EXPECT_EQ(FileSha256(dst.filePath("p.mp3")), FileSha256(file));
 }

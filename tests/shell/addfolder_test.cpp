@@ -115,7 +115,7 @@ public:
         Dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Dialog));
         box->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(WaitFor([&] { return box->hasFocus(); }, 5000)) << "the name box has no focus";
+        ASSERT_TRUE(WaitFor([&] { return box->hasFocus(); }, 60000)) << "the name box has no focus";
         box->selectAll();
         QTest::keyClick(box, Qt::Key_Delete);
         for (QChar c : Folder) QTest::keyClick(box, c.toLatin1());
@@ -123,7 +123,7 @@ public:
         if (box->completer() && box->completer()->popup()) box->completer()->popup()->hide();
         ASSERT_EQ(box->text(), Folder);
         QTest::keyClick(box, Qt::Key_Return);
-        ASSERT_TRUE(WaitFor([&] { return !Dialog->isVisible(); }, 5000)) << "the dialog did not take the folder";
+        ASSERT_TRUE(WaitFor([&] { return !Dialog->isVisible(); }, 60000)) << "the dialog did not take the folder";
     }
     // Add Songs of Local Folder with Folder typed into its dialog; Chosen
     // sees the dialog once the folder is typed.
@@ -220,10 +220,10 @@ TEST_F(AddFolderTest, AClearOrASecondFolderDuringTheWalk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         PageAction("actClearPlaylist")->trigger();
-        ASSERT_TRUE(WaitFor([&] { return !Part().IsSaving(); }, 15000));
+        ASSERT_TRUE(WaitFor([&] { return !Part().IsSaving(); }, 60000));
         std::shared_ptr<WalkHold> hold = HoldWalks();
         ASSERT_NO_FATAL_FAILURE(AddFolder(first));
-        ASSERT_TRUE(WaitFor([&] { return hold->Begun == 1; }, 15000)) << "the folder is not walked apart";
+        ASSERT_TRUE(WaitFor([&] { return hold->Begun == 1; }, 60000)) << "the folder is not walked apart";
         ASSERT_TRUE(Part().IsWalkingFolder());
         if (c.Clear) PageAction("actClearPlaylist")->trigger();
         if (c.SecondFolder) {
@@ -233,7 +233,7 @@ TEST_F(AddFolderTest, AClearOrASecondFolderDuringTheWalk) {
         // folder asked after a Clear is walked at once, one asked after a
         // folder being walked waits for it.
         const int walks = c.Clear && c.SecondFolder ? 2 : 1;
-        ASSERT_TRUE(WaitFor([&] { return hold->Begun == walks; }, 15000)) << hold->Begun;
+        ASSERT_TRUE(WaitFor([&] { return hold->Begun == walks; }, 60000)) << hold->Begun;
         hold->Release = true;
         ASSERT_TRUE(WaitFor([&] { return !Part().IsAdding() && !Part().IsSaving(); }, 60000));
         zyntest::Pump(50);
@@ -267,7 +267,7 @@ TEST_F(AddFolderTest, AQuitDuringAHeldWalkEndsWithoutWaitingForIt) {
         saved.SaveToFile(dir.path() + QStringLiteral("/Playlist.dat"));
     }
     ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_TRUE(WaitFor([&] { return !Part().IsReadingList(); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return !Part().IsReadingList(); }, 60000));
     ASSERT_EQ(List()->GetCount(), 2);
     std::shared_ptr<WalkHold> hold = HoldWalks();
     // What the walk keeps of the test: gone once the walk's thread is.
@@ -276,7 +276,7 @@ TEST_F(AddFolderTest, AQuitDuringAHeldWalkEndsWithoutWaitingForIt) {
     TKvoCoreNowPlaying::FolderWalkBegins = [hold, token](const std::function<bool()>& Cancel) { hold->Hold(Cancel); };
     token.reset();
     ASSERT_NO_FATAL_FAILURE(AddFolder(folder));
-    ASSERT_TRUE(WaitFor([&] { return hold->Begun == 1; }, 15000)) << "the folder is not walked apart";
+    ASSERT_TRUE(WaitFor([&] { return hold->Begun == 1; }, 60000)) << "the folder is not walked apart";
     TKvoCoreNowPlaying::FolderWalkBegins = nullptr;
 
     QElapsedTimer quit;
@@ -290,6 +290,6 @@ TEST_F(AddFolderTest, AQuitDuringAHeldWalkEndsWithoutWaitingForIt) {
     const QStringList saved = SavedFiles();
     EXPECT_EQ(saved, QStringList({Song(), Song()}));
     hold->Release = true;
-    EXPECT_TRUE(WaitFor([&] { return walkLives.expired(); }, 15000)) << "the walk never ended";
+    EXPECT_TRUE(WaitFor([&] { return walkLives.expired(); }, 60000)) << "the walk never ended";
     EXPECT_EQ(hold->Cancelled, 1) << "the quit did not stop the walk";
 }

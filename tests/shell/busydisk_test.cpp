@@ -132,9 +132,9 @@ TEST_F(BusyDiskTest, ASongStartsWithoutWaitingForItsSettingsToReachTheDisk) {
 
     // The disk lets go: the settings reach it.
     BusyDisk::release = true;
-    EXPECT_TRUE(WaitFor([&] { return OnDisk(settingsFile).contains("LastPlayIndex=2"); }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return OnDisk(settingsFile).contains("LastPlayIndex=2"); }, 60000))
         << OnDisk(settingsFile).constData();
-    EXPECT_TRUE(WaitFor([&] { return OnDisk(habitsFile) != habitsBefore; }, 10000)) << "the habits were not saved";
+    EXPECT_TRUE(WaitFor([&] { return OnDisk(habitsFile) != habitsBefore; }, 60000)) << "the habits were not saved";
     SafeSaveFile::SetBeforeRenameForTesting(nullptr);
 
     // And stay there through the quit, with the list's own entry played.

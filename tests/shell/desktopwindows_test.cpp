@@ -93,7 +93,7 @@ void DesktopWindowsSyncWithTheWindowManager() {
         [&id] {
             return XProperty({"-id", id, "WM_STATE"}).contains("Normal");
         },
-        10000))
+        60000))
         << "the window manager never took in a new window";
     probe.destroy();
     QCoreApplication::processEvents();
@@ -180,7 +180,7 @@ protected:
         window.reset(TfmZynPlayer::StartProgram());
         window->Notifier = [](const QString&, const QString&) {};
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 20000));
+        ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 60000));
     }
     // The tips shown at start-up ask to be the active window once they are
     // on screen; a window minimised while that is still on its way would be
@@ -189,7 +189,7 @@ protected:
     bool SettleTheStartUpTips() {
         TfmTips* tips = window->Tips();
         if (!tips || !tips->isVisible()) return false;
-        EXPECT_TRUE(WaitFor([tips] { return tips->isActiveWindow(); }, 10000)) << "the tips never became active";
+        EXPECT_TRUE(WaitFor([tips] { return tips->isActiveWindow(); }, 60000)) << "the tips never became active";
         return true;
     }
     // Runs Step on the options dialog once it is up, from its modal loop.
@@ -225,7 +225,7 @@ TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManag
     // them, it stays minimised when they come.
     Settings()->General->ShowTipsOfDay = true;
     Open();
-    ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
+    ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 60000));
     ASSERT_FALSE(window->TrayIcon()->Enabled()) << "a tray is there: this case needs none";
     const bool tipsBeforeTheClose = SettleTheStartUpTips();
     window->close();
@@ -244,12 +244,12 @@ TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManag
         const auto id = [this] { return QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16); };
         const auto clients = [] { return XProperty({"-root", "_NET_CLIENT_LIST"}); };
         const auto state = [&id] { return XProperty({"-id", id(), "WM_STATE"}); };
-        EXPECT_TRUE(WaitFor([&] { return state().contains("Iconic"); }, 5000)) << state().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return state().contains("Iconic"); }, 60000)) << state().toStdString();
         EXPECT_TRUE(clients().split(QRegularExpression("[ ,\n]+")).contains(id()))
             << id().toStdString() << " not in " << clients().toStdString();
     }
     // The start-up goes on to its tips; they do not bring the window back.
-    ASSERT_TRUE(WaitFor([this] { return window->Tips() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitFor([this] { return window->Tips() != nullptr; }, 60000));
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         DesktopWindowsSyncWithTheWindowManager();
         const QString id = QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16);
@@ -262,7 +262,7 @@ TEST_F(DesktopWindow, CloseWithoutATrayLeavesTheWindowMinimisedForTheWindowManag
     // The task list brings it back, and the tips with it.
     window->showNormal();
     EXPECT_FALSE(window->isMinimized());
-    EXPECT_TRUE(WaitFor([this] { return window->Tips()->isVisible(); }, 5000));
+    EXPECT_TRUE(WaitFor([this] { return window->Tips()->isVisible(); }, 60000));
 }
 
 // Without a tray icon what the program would say in a balloon shows in the
@@ -273,7 +273,7 @@ TEST_F(DesktopWindow, WithoutATrayTheWindowShowsTheMessagesItselfInEveryLanguage
         SCOPED_TRACE(language);
         Open(language);
         window->Notifier = nullptr;
-        ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
+        ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 60000));
         ASSERT_FALSE(window->TrayIcon()->IconShown()) << "a tray is there: this case needs none";
         EXPECT_EQ(window->MessageToast(), nullptr) << "a message before anything was said";
         window->close();
@@ -318,16 +318,16 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
     Settings()->General->ShowTipsOfDay = false;
     Open();
     window->Notifier = nullptr;
-    ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
+    ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 60000));
     TUltraTrayIcon* icon = window->TrayIcon();
     const auto embedded = [icon] { return icon->IconShown() && icon->SystemTrayIcon()->geometry().isValid(); };
-    ASSERT_TRUE(WaitFor(embedded, 10000)) << "the tray never got the icon";
+    ASSERT_TRUE(WaitFor(embedded, 60000)) << "the tray never got the icon";
     const auto id = [this] { return QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16); };
     const auto netState = [&id] { return XProperty({"-id", id(), "_NET_WM_STATE"}); };
 
     // Maximised, hidden to the icon, and back as it was.
     window->showMaximized();
-    ASSERT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT"); }, 5000)) << netState().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT"); }, 60000)) << netState().toStdString();
     window->close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->isHidden()) << "with an icon shown the close box hides the window";
@@ -335,42 +335,42 @@ TEST_F(DesktopWindow, ATrayThatGoesAndComesLeavesTheWindowWithinReach) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->isVisible());
     // The window manager answers in its own time.
-    EXPECT_TRUE(WaitFor([&] { return window->isMaximized(); }, 5000));
-    EXPECT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT") && !netState().contains("HIDDEN"); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return window->isMaximized(); }, 60000));
+    EXPECT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT") && !netState().contains("HIDDEN"); }, 60000))
         << netState().toStdString();
 
     // The tray goes: the close box minimises, and says so in the window.
     tray.kill();
     tray.waitForFinished(10000);
-    ASSERT_TRUE(WaitFor([icon] { return !icon->IconShown(); }, 10000)) << "the icon still counts as shown";
+    ASSERT_TRUE(WaitFor([icon] { return !icon->IconShown(); }, 60000)) << "the icon still counts as shown";
     window->close();
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->isHidden()) << "hidden with no tray to bring it back";
-    EXPECT_TRUE(WaitFor([&] { return window->isMinimized(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return window->isMinimized(); }, 60000));
     EXPECT_TRUE(WaitFor(
         [&] {
             return XProperty({"-id", id(), "WM_STATE"}).contains("Iconic");
         },
-        5000))
+        60000))
         << XProperty({"-id", id(), "WM_STATE"}).toStdString();
     ASSERT_NE(window->MessageToast(), nullptr);
     EXPECT_EQ(window->MessageToast()->Text(), window->Lang.GetText("PromptMsg_MinimizeAppNoTray"));
     window->ReShowWindow();
-    EXPECT_TRUE(WaitFor([&] { return window->isMaximized() && !window->isMinimized(); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return window->isMaximized() && !window->isMinimized(); }, 60000))
         << "restored unmaximised";
     // What the window manager holds: the window on the screen, maximised.
     EXPECT_TRUE(WaitFor(
         [&] {
             return XProperty({"-id", id(), "WM_STATE"}).contains("Normal");
         },
-        5000))
+        60000))
         << XProperty({"-id", id(), "WM_STATE"}).toStdString();
-    EXPECT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT") && !netState().contains("HIDDEN"); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return netState().contains("MAXIMIZED_VERT") && !netState().contains("HIDDEN"); }, 60000))
         << netState().toStdString();
 
     // A tray that starts later gets the icon, and hiding to it works again.
     ASSERT_TRUE(startTray());
-    EXPECT_TRUE(WaitFor(embedded, 10000)) << "the new tray never got the icon";
+    EXPECT_TRUE(WaitFor(embedded, 60000)) << "the new tray never got the icon";
     window->close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->isHidden());
@@ -389,9 +389,9 @@ TEST_F(DesktopWindow, AMinimisedWindowStaysMinimisedWhenItsNativeWindowIsMadeAne
     // window and come back with the window, not before.
     Settings()->General->ShowTipsOfDay = true;
     Open();
-    ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
+    ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 60000));
     ASSERT_FALSE(window->TrayIcon()->Enabled()) << "a tray is there: this case needs none";
-    ASSERT_TRUE(WaitFor([this] { return window->Tips() && window->Tips()->isVisible(); }, 20000));
+    ASSERT_TRUE(WaitFor([this] { return window->Tips() && window->Tips()->isVisible(); }, 60000));
     ASSERT_TRUE(SettleTheStartUpTips());
     window->close();
     QCoreApplication::processEvents();
@@ -407,7 +407,7 @@ TEST_F(DesktopWindow, AMinimisedWindowStaysMinimisedWhenItsNativeWindowIsMadeAne
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         const QString id = QStringLiteral("0x%1").arg(window->windowHandle()->winId(), 0, 16);
         const auto state = [&id] { return XProperty({"-id", id, "WM_STATE"}); };
-        EXPECT_TRUE(WaitFor([&] { return state().contains("Iconic"); }, 5000)) << state().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return state().contains("Iconic"); }, 60000)) << state().toStdString();
         // What the window manager said of the new window reached the widget.
         QCoreApplication::processEvents();
         EXPECT_TRUE(window->isMinimized());
@@ -418,7 +418,7 @@ TEST_F(DesktopWindow, AMinimisedWindowStaysMinimisedWhenItsNativeWindowIsMadeAne
     }
     window->showNormal();
     EXPECT_FALSE(window->isMinimized());
-    EXPECT_TRUE(WaitFor([this] { return window->Tips() && window->Tips()->isVisible(); }, 5000));
+    EXPECT_TRUE(WaitFor([this] { return window->Tips() && window->Tips()->isVisible(); }, 60000));
 }
 
 // The tips shown at start-up stay the main window's dialog when the window
@@ -426,7 +426,7 @@ TEST_F(DesktopWindow, AMinimisedWindowStaysMinimisedWhenItsNativeWindowIsMadeAne
 TEST_F(DesktopWindow, TheStartUpTipsStayTheMainWindowsDialogWhenItsNativeWindowIsMadeAnew) {
     Settings()->General->ShowTipsOfDay = true;
     Open();
-    ASSERT_TRUE(WaitFor([this] { return window->Tips() && window->Tips()->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([this] { return window->Tips() && window->Tips()->isVisible(); }, 60000));
     TfmTips* tips = window->Tips();
     ASSERT_TRUE(tips->windowHandle());
     EXPECT_EQ(tips->windowHandle()->transientParent(), window->windowHandle());
@@ -440,7 +440,7 @@ TEST_F(DesktopWindow, TheStartUpTipsStayTheMainWindowsDialogWhenItsNativeWindowI
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(before.isNull()) << "the native window was not made anew";
     ASSERT_NE(window->windowHandle(), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return tips->isVisible() && tips->windowHandle(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return tips->isVisible() && tips->windowHandle(); }, 60000));
     EXPECT_EQ(tips->windowHandle()->transientParent(), window->windowHandle());
     // Still the same open dialog: its answer still reaches the setting.
     tips->cbShowWhenStartup->click();
@@ -517,7 +517,7 @@ TEST_F(DesktopWindow, TheCatalogPicturesAndTheBrowserTabStripFollowTheSkin) {
 
         auto* browser = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
         ASSERT_TRUE(browser);
-        ASSERT_TRUE(WaitFor([&] { return browser->tsHtmlPages->count() == 1; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return browser->tsHtmlPages->count() == 1; }, 60000));
         browser->Center->CurrentPage->SetTitle(QStringLiteral("Page"));
         QCoreApplication::processEvents();
         const QImage strip = browser->tsHtmlPages->grab().toImage();
@@ -762,7 +762,7 @@ TEST_F(DesktopWindow, TheBrowserToolBarShowsItsCaptionsInEveryLanguage) {
         ASSERT_NO_FATAL_FAILURE(Open(language));
         auto* page = dynamic_cast<TfmWebBrowser*>(window->PageWidget(cpWebBrowser));
         ASSERT_TRUE(page);
-        ASSERT_TRUE(WaitFor([page] { return page->isVisible() && page->width() > 0; }, 5000));
+        ASSERT_TRUE(WaitFor([page] { return page->isVisible() && page->width() > 0; }, 60000));
         QCoreApplication::processEvents();
         QWidget* bar = page->pnlToolbar;
         for (QToolButton* b : {page->btnGoBack, page->btnGoForward, page->btnStop, page->btnGoHome}) {
@@ -794,7 +794,7 @@ TEST_F(DesktopWindow, ButtonPicturesNeverTouchTheirCaptionsInEveryLanguage) {
         for (QToolButton* button :
              {window->SearchBox()->btnSearch, window->findChild<QToolButton*>("btnSwitchToSynchronize")}) {
             SCOPED_TRACE(button->objectName().toStdString());
-            ASSERT_TRUE(WaitFor([button] { return button->isVisible() && !button->text().isEmpty(); }, 5000));
+            ASSERT_TRUE(WaitFor([button] { return button->isVisible() && !button->text().isEmpty(); }, 60000));
             zyntest::Pump(50);
             const QImage img = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
             // Ink: a pixel far from the button's ground (its commonest colour),

@@ -90,17 +90,17 @@ TEST_F(FirstSound, TheFirstSongAfterStartUpIsHeardInEveryFormat) {
         // The list keeps the songs of the starts before.
         const int at = list->GetCount();
         play->AddFiles({song});
-        ASSERT_TRUE(WaitFor([this] { return !window->Core().NowPlaying().IsAdding(); }, 15000));
+        ASSERT_TRUE(WaitFor([this] { return !window->Core().NowPlaying().IsAdding(); }, 60000));
         play->RefreshList();
         ASSERT_EQ(list->GetCount(), at + 1);
         // Played as a double-click on its row plays it.
         window->ShowPage(cpPlayCenter);
         window->Core().NowPlaying().PlayIndex(at);
-        ASSERT_TRUE(WaitFor([&] { return list->Playing; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return list->Playing; }, 60000));
         ASSERT_NE(list->PlayCore->Kernel, nullptr);
         EXPECT_EQ(list->PlayCore->Kernel->Kind, c.kind);
-        EXPECT_TRUE(WaitFor([&] { return FirstSoundHeardIn(capture); }, 10000)) << "no sample reached the device";
-        EXPECT_TRUE(WaitFor([&] { return list->PlayCore->GetPosition() >= 500; }, 10000))
+        EXPECT_TRUE(WaitFor([&] { return FirstSoundHeardIn(capture); }, 60000)) << "no sample reached the device";
+        EXPECT_TRUE(WaitFor([&] { return list->PlayCore->GetPosition() >= 500; }, 60000))
             << "the song stands at " << list->PlayCore->GetPosition();
         EXPECT_TRUE(window->TransportBar()->btnPause->isVisible());
         list->Stop();

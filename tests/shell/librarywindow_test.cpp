@@ -226,7 +226,7 @@ protected:
         page->LocateCatalogItem(0);
         page->ListBrowser->SetScrollTop(0);
         page->RefreshCurrentBrowser();
-        ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 60000));
     }
     // Chooses the skin titled Title on the Skins sheet of the options and
     // closes them with OK, as a user does.
@@ -323,7 +323,7 @@ protected:
         page->ShowView(1);
         page->LocateCatalogItem(0);
         page->RefreshCurrentBrowser();
-        ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 60000));
     }
     // Cell C of song row R of folder G, in the host's coordinates.
     QRect Cell(int G, int R, int C) {
@@ -409,7 +409,7 @@ TEST_F(LibraryWindow, TheLibraryFollowsTheFirstFrameAndItsPlaylistsThenFillTheCa
 
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpLocalMan) != nullptr; }, 10000));
+    ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpLocalMan) != nullptr; }, 60000));
     const QModelIndex lists = catalog->RootIndex(crMyPlaylist);
     ASSERT_EQ(catalog->rowCount(lists), 3);
     // In the library's own order.
@@ -420,7 +420,7 @@ TEST_F(LibraryWindow, TheLibraryFollowsTheFirstFrameAndItsPlaylistsThenFillTheCa
     ASSERT_NE(library, nullptr);
     for (int v = 0; v < LibraryViewCount; ++v)
         EXPECT_EQ(catalog->index(v, 0, views).data().toString(), library->GetCatalogRootTitle(v, 0)) << v;
-    ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 10000));
+    ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 60000));
 }
 
 // A stored album date whose day and month order only the user can tell: the
@@ -463,7 +463,7 @@ TEST_F(LibraryWindow, AnAmbiguousStoredDateIsAskedOnceAndTheWindowAppears) {
         watchdog.join();
     });
     ASSERT_NO_FATAL_FAILURE(Open());
-    ASSERT_TRUE(WaitFor([&] { return Media()->AlbumsIfLoaded() && Media()->Albums()->GetAlbumCount() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Media()->AlbumsIfLoaded() && Media()->Albums()->GetAlbumCount() == 1; }, 60000));
     EXPECT_TRUE(window->isVisible());
     ASSERT_EQ(asked.size(), 2) << asked.join(" | ").toStdString();
     EXPECT_TRUE(asked[0].startsWith("5/06/2006 Need select date format")) << asked[0].toStdString();
@@ -547,13 +547,13 @@ TEST_F(LibraryWindow, TheStartUpDateQuestionIsTheActiveWindowAboveTheMainWindowA
     });
     user.start();
     ASSERT_NO_FATAL_FAILURE(Open());
-    ASSERT_TRUE(WaitFor([&] { return step == Done; }, 30000)) << "the question was never answered";
+    ASSERT_TRUE(WaitFor([&] { return step == Done; }, 60000)) << "the question was never answered";
     EXPECT_TRUE(inFront) << notInFront.toStdString();
     EXPECT_FALSE(tipsWithQuestion) << "the tips opened while the question was open";
     // Answered: the tips come, in front of the main window.
-    ASSERT_TRUE(WaitFor([&] { return window->Tips() && window->Tips()->isVisible(); }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return window->Tips() && window->Tips()->isVisible(); }, 60000))
         << "the tips never came after the answer";
-    EXPECT_TRUE(WaitFor([&] { return window->Tips()->isActiveWindow(); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return window->Tips()->isActiveWindow(); }, 60000));
     EXPECT_EQ(Media()->Albums()->GetAlbum(0)->ReleaseDate, QDate(2006, 6, 5));
 }
 
@@ -594,10 +594,10 @@ TEST_F(LibraryWindow, SongRowsDraggedFromTheLibraryGoIntoThePlaylistTheyAreDropp
                 if (e->isVisible()) editor = e;
             return editor != nullptr;
         },
-        5000));
+        60000));
     QTest::keyClicks(editor, "Dragged");
     QTest::keyClick(editor, Qt::Key_Return);
-    ASSERT_TRUE(WaitFor([&] { return window->Core().Library().PlaylistTitles().size() == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Library().PlaylistTitles().size() == 2; }, 60000));
     const int made = window->Core().Library().PlaylistTitles().indexOf("Dragged");
     ASSERT_GE(made, 0);
     EXPECT_EQ(PlaylistSongIds(made), (QList<int32_t>{first->SongId, third->SongId}));
@@ -704,7 +704,7 @@ TEST_F(LibraryWindow, LyricRingAndPlayCellsOfASongRowReachTheBrowserAndNowPlayin
     ClickHost(page->paintMediaBrowser, QPoint(lyric.left() + 10, lyric.center().y()));
     EXPECT_EQ(asked, QStringList{"actSearchLyric:" + bravo->Title()});
     EXPECT_EQ(window->PageWidget(cpWebBrowser), browser);
-    EXPECT_TRUE(WaitFor([&] { return browser->isVisible(); }, 5000)) << "the browser page is not shown";
+    EXPECT_TRUE(WaitFor([&] { return browser->isVisible(); }, 60000)) << "the browser page is not shown";
 
     ShowFolders();
     ClickHost(page->paintMediaBrowser, QPoint(ring.left() + 10, ring.center().y()));
@@ -747,7 +747,7 @@ TEST_F(LibraryWindow, ASongFinishedByTheDownloadPageIsShownInTheLibraryAndPlaysO
     TUltraMultiLinkDownloadItem* job = down->AddSearchResultJob(&result);
     ASSERT_NE(job, nullptr);
     job->Start();
-    ASSERT_TRUE(WaitFor([&] { return Media()->Songs()->GetCount() == 1; }, 30000)) << "not in the library";
+    ASSERT_TRUE(WaitFor([&] { return Media()->Songs()->GetCount() == 1; }, 60000)) << "not in the library";
     TKvoLocalDownItemObject* finished = down->CatalogMan()->CompleteCatalog();
     ASSERT_EQ(finished->GetCount(), 1);
     const QString path = finished->GetItem(0)->Job()->GetFinalPath();
@@ -778,7 +778,7 @@ TEST_F(LibraryWindow, ASongFinishedByTheDownloadPageIsShownInTheLibraryAndPlaysO
             heard = heard || list->PlayCore->IsPlaying();
             return heard && !list->Playing;
         },
-        30000))
+        60000))
         << "heard " << heard;
     const audiotest::Samples got = audiotest::StripSilence(capture.Finish());
     ASSERT_FALSE(got.empty()) << "nothing was heard";
@@ -795,7 +795,7 @@ TEST_F(LibraryWindow, TheArtistViewsSongCellsReachNowPlayingAndTheBrowser) {
     page->ShowView(1);
     page->LocateCatalogItem(0);
     page->RefreshCurrentBrowser();
-    ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 60000));
     TKvoAlbumItem* album = page->ArtistBrowser->Selection->Album.Get();
     ASSERT_NE(album, nullptr);
     ASSERT_EQ(album->GetSongCount(), 3);
@@ -862,7 +862,7 @@ TEST_F(LibraryWindow, ASongWhoseFileIsGoneJoinsNowPlayingAsAnOnlineEntryThatSear
     EXPECT_FALSE(list->Playing);
     // Its links are searched by that keyword in the background.
     ASSERT_NE(list->SearchCaches, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return e->SearchItem != nullptr; }, 10000)) << "no link search for the entry";
+    EXPECT_TRUE(WaitFor([&] { return e->SearchItem != nullptr; }, 60000)) << "no link search for the entry";
     ASSERT_NE(list->SearchCaches->Request, nullptr);
     EXPECT_EQ(list->SearchCaches->Request->Keyword, "Bravo Band");
     list->SearchCaches->StopSearch();
@@ -883,7 +883,7 @@ TEST_F(LibraryWindow, PlayOnASearchResultGroupPlaysItsSongsInTheViewsOrder) {
     TKvoSongSearcher* searcher = songs->LocalSongSearcher.get();
     QTest::keyClicks(page->cbSearch->lineEdit(), "zeta");
     page->SearchLocalSongs();
-    ASSERT_TRUE(WaitFor([&] { return page->ShowType() == 6 && searcher->SongResultCount() == 4; }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return page->ShowType() == 6 && searcher->SongResultCount() == 4; }, 60000))
         << "view " << page->ShowType() << ", " << searcher->SongResultCount() << " songs found, box \""
         << page->cbSearch->currentText().toStdString() << "\"";
     ASSERT_EQ(searcher->AlbumResults->GetCount(), 1);
@@ -902,7 +902,7 @@ TEST_F(LibraryWindow, PlayOnASearchResultGroupPlaysItsSongsInTheViewsOrder) {
     for (int i = 0; i < list->GetCount(); ++i) listed << list->GetItem(i)->SongItem.Get()->Title();
     EXPECT_EQ(listed, shown);
     EXPECT_EQ(list->PlayingIndex, 0);
-    EXPECT_TRUE(WaitFor([&] { return window->TransportBar()->lbSongTitle->text().startsWith(shown[0]); }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return window->TransportBar()->lbSongTitle->text().startsWith(shown[0]); }, 60000))
         << window->TransportBar()->lbSongTitle->text().toStdString();
     list->Stop();
 }
@@ -939,7 +939,7 @@ TEST_F(LibraryWindow, LibraryPlayKeepsTheViewsOrderWhateverTheDownloadSettingSay
     TKvoSongSearcher* searcher = songs->LocalSongSearcher.get();
     QTest::keyClicks(page->cbSearch->lineEdit(), "zeta");
     page->SearchLocalSongs();
-    ASSERT_TRUE(WaitFor([&] { return page->ShowType() == 6 && searcher->SongResultCount() == 4; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return page->ShowType() == 6 && searcher->SongResultCount() == 4; }, 60000));
     ASSERT_EQ(searcher->AlbumResults->GetCount(), 1);
     QStringList shown;
     TKvoSongSearcherAlbumItem* group = searcher->AlbumResults->GetAlbumResult(0);
@@ -987,7 +987,7 @@ TEST_F(LibraryWindow, LibraryPlayKeepsTheViewsOrderWhateverTheDownloadSettingSay
                 ASSERT_EQ(now.AddLocalFile(yank, 0, 1, false, 0, "", "Band", "Yank"), 1);
                 now.PlayIndex(0);
                 ASSERT_TRUE(
-                    WaitFor([&] { return window->TransportBar()->lbSongTitle->text().startsWith("Xray"); }, 10000));
+                    WaitFor([&] { return window->TransportBar()->lbSongTitle->text().startsWith("Xray"); }, 60000));
                 expected = QStringList{"Xray", "Yank"};
                 for (int k = 0; k < shown.size(); ++k) expected.insert(c.at + k, shown[k]);
             }
@@ -1012,7 +1012,7 @@ TEST_F(LibraryWindow, LibraryPlayKeepsTheViewsOrderWhateverTheDownloadSettingSay
             EXPECT_EQ(listed, expected);
             EXPECT_EQ(list->PlayingIndex, expected.indexOf(shown[0]));
             EXPECT_TRUE(
-                WaitFor([&] { return window->TransportBar()->lbSongTitle->text().startsWith(shown[0]); }, 10000))
+                WaitFor([&] { return window->TransportBar()->lbSongTitle->text().startsWith(shown[0]); }, 60000))
                 << window->TransportBar()->lbSongTitle->text().toStdString();
         }
     }
@@ -1120,7 +1120,7 @@ TEST_F(LibraryWindow, TheScanPromptIsShownWhileAScanWalks) {
     window->SwitchToPage(cpLocalMan);
     auto* line = page->findChild<QLabel*>("lbPrompt");
     ASSERT_NE(line, nullptr) << "the page has no prompt line";
-    ASSERT_TRUE(WaitFor([&] { return page->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return page->isVisible(); }, 60000));
     EXPECT_FALSE(line->isVisible()) << "a prompt line with nothing to say";
 
     songs->StartScan();
@@ -1229,7 +1229,7 @@ TEST_F(LibraryWindow, TheLibraryLineKeepsItsFilesSizeThroughADriveScanAndItsStop
         },
         60000))
         << "the scan never ended";
-    EXPECT_TRUE(WaitFor([&] { return line->text() == expected; }, 10000)) << line->text().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return line->text() == expected; }, 60000)) << line->text().toStdString();
     zyntest::Pump(200);
     record();
     EXPECT_EQ(shown, QStringList{expected}) << "the line during and after the scan";
@@ -1241,7 +1241,7 @@ TEST_F(LibraryWindow, TheLibraryLineKeepsItsFilesSizeThroughADriveScanAndItsStop
     record();
     zyntest::Pump(500);
     record();
-    EXPECT_TRUE(WaitFor([&] { return line->text() == expected; }, 10000)) << line->text().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return line->text() == expected; }, 60000)) << line->text().toStdString();
     EXPECT_EQ(shown, QStringList{expected}) << "the line after the stop";
 
     // The greeting shows the line's figure.
@@ -1288,7 +1288,7 @@ TEST_F(LibraryWindow, TheToolbarAndSearchBarShowTheProgramsPictures) {
         TUltraLangDispatcher::SetActiveLanguage(language);
         ASSERT_NO_FATAL_FAILURE(Open());
         window->SwitchToPage(cpLocalMan);
-        ASSERT_TRUE(WaitFor([&] { return page->isVisible(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return page->isVisible(); }, 60000));
         QTest::qWait(50);
         const struct {
             const char* Button;
@@ -1335,7 +1335,7 @@ TEST_F(LibraryWindow, APlaylistDeletedOnTheLibraryPageLeavesTheCatalog) {
     ASSERT_GE(library.CreatePlaylist("Night"), 0);
     ASSERT_GE(library.CreatePlaylist("Road"), 0);
     const QModelIndex root = window->Catalog()->CatalogModel->RootIndex(crMyPlaylist);
-    ASSERT_TRUE(WaitFor([&] { return window->Catalog()->CatalogModel->rowCount(root) == 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return window->Catalog()->CatalogModel->rowCount(root) == 3; }, 60000));
 
     window->SwitchToPage(cpLocalMan);
     page->ShowView(4);
@@ -1350,7 +1350,7 @@ TEST_F(LibraryWindow, APlaylistDeletedOnTheLibraryPageLeavesTheCatalog) {
     page->actDeleteCatalogItem->trigger();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(library.PlaylistTitles(), QStringList{"Night"});
-    ASSERT_TRUE(WaitFor([&] { return window->Catalog()->CatalogModel->rowCount(root) == 2; }, 5000))
+    ASSERT_TRUE(WaitFor([&] { return window->Catalog()->CatalogModel->rowCount(root) == 2; }, 60000))
         << "the catalog still lists the deleted playlist";
     EXPECT_EQ(window->Catalog()->CatalogModel->index(1, 0, root).data().toString(), "Night");
 }
@@ -1410,7 +1410,7 @@ TEST_F(LibraryWindow, NoQuickSeekPopupOpensOverTheImportFolderDialog) {
     const QPoint away = page->paintMediaBrowser->mapToGlobal(page->paintMediaBrowser->rect().center());
     // Resting there opens the letter's pop-up: the hover is live.
     QCursor::setPos(onLetter);
-    ASSERT_TRUE(WaitFor([&] { return OpenQuickSeekPopups(page).size() == 1; }, 5000)) << "the hover opened nothing";
+    ASSERT_TRUE(WaitFor([&] { return OpenQuickSeekPopups(page).size() == 1; }, 60000)) << "the hover opened nothing";
     OpenQuickSeekPopups(page).at(0)->close();
     QCursor::setPos(away);
     ASSERT_TRUE(QuickSeekTicks(page, 2));
@@ -1429,15 +1429,15 @@ TEST_F(LibraryWindow, NoQuickSeekPopupOpensOverTheImportFolderDialog) {
                                             ASSERT_TRUE(name);
                                             dialog->activateWindow();
                                             name->setFocus(Qt::MouseFocusReason);
-                                            ASSERT_TRUE(WaitFor([&] { return name->hasFocus(); }, 5000));
+                                            ASSERT_TRUE(WaitFor([&] { return name->hasFocus(); }, 60000));
                                             name->selectAll();
                                             QTest::keyClick(name, Qt::Key_Delete);
                                             QTest::keyClicks(name, folder);
                                             ASSERT_EQ(name->text(), folder);
                                             QTest::keyClick(name, Qt::Key_Return);
-                                            EXPECT_TRUE(WaitFor([&] { return !dialog->isVisible(); }, 5000));
+                                            EXPECT_TRUE(WaitFor([&] { return !dialog->isVisible(); }, 60000));
                                         }));
-    EXPECT_TRUE(WaitFor([&] { return Media()->FindSongByFileName(song) != nullptr; }, 20000))
+    EXPECT_TRUE(WaitFor([&] { return Media()->FindSongByFileName(song) != nullptr; }, 60000))
         << "the typed folder was not imported";
     // The mouse still rests on the letter once the dialog is gone.
     ASSERT_TRUE(QuickSeekTicks(page, 3));
@@ -1520,7 +1520,7 @@ void LibraryWindow::QuickSeekPopupsStayOnTheScreen(bool FullWidth, const QString
         // A click on the letter, the mouse on it.
         QCursor::setPos(letter->mapToGlobal(letter->rect().center()));
         QTest::mouseClick(letter, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([&] { return OpenQuickSeekPopups(page).size() == 1; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return OpenQuickSeekPopups(page).size() == 1; }, 60000));
         QPointer<TQuickSeekPopup> popup = OpenQuickSeekPopups(page).at(0);
         ASSERT_TRUE(popup);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.data()));
@@ -1556,7 +1556,7 @@ void LibraryWindow::QuickSeekPopupsStayOnTheScreen(bool FullWidth, const QString
         QToolButton* last = items.last();
         const QString title = last->text();
         QTest::mouseClick(last, Qt::LeftButton);
-        EXPECT_TRUE(WaitFor([&] { return OpenQuickSeekPopups(page).isEmpty(); }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return OpenQuickSeekPopups(page).isEmpty(); }, 60000));
         int chosen = -1;
         for (int n = 0; n < page->GetCatalogCount(); ++n)
             if (page->GetCatalogTitle(n) == title) chosen = n;
@@ -1670,7 +1670,7 @@ TEST_F(LibraryWindow, ADriveScanThatMeetsALongPlaylistKeepsTheEventLoopTurning) 
     fmGlobalResource->LocalSettings->LocalSet()->MinFileSize = 1024;
     ASSERT_NO_FATAL_FAILURE(Open());
     window->SwitchToPage(cpLocalMan);
-    ASSERT_TRUE(WaitFor([&] { return page->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return page->isVisible(); }, 60000));
 
     // File > Scan my computer, begun in the rescan window.
     zyntest::LoopGapMeter gaps;

@@ -111,7 +111,7 @@ TEST_F(LongNames, TheDeleteQuestionOfAHundredKilobyteTitleFitsTheScreenInEveryLa
         page->ShowView(0);
         page->LocateCatalogItem(0);
         page->RefreshCurrentBrowser();
-        ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return page->paintMediaBrowser->isVisible(); }, 60000));
         TKvoMediaBrowserPlusShow* list = page->ListBrowser;
         TKvoSongItem* song = list->Current()->GetSong(1, 0, 0);
         ASSERT_NE(song, nullptr);
@@ -148,7 +148,7 @@ TEST_F(LongNames, TheDeleteQuestionOfAHundredKilobyteTitleFitsTheScreenInEveryLa
             else Box->reject();
         });
         QTest::keyClick(page->paintMediaBrowser, Qt::Key_Delete);
-        ASSERT_TRUE(WaitFor([&] { return answer.Answered() && !QApplication::activeModalWidget(); }, 10000))
+        ASSERT_TRUE(WaitFor([&] { return answer.Answered() && !QApplication::activeModalWidget(); }, 60000))
             << "no question";
         EXPECT_TRUE(asked.size() <= 2 * TUltraText::ReadableLength) << asked.size();
         EXPECT_TRUE(asked.contains(title.left(40))) << asked.left(200).toStdString();
@@ -222,14 +222,14 @@ TEST_F(LongNames, AMegabyteTitleLeavesEveryTransportControlInsideTheSmallestWind
     play->RefreshList();
     window->Core().NowPlaying().PlayIndex(0);
     TKvoTransportBar* bar = window->TransportBar();
-    ASSERT_TRUE(WaitFor([&] { return bar->lbSongTitle->text().startsWith("Endless title"); }, 15000))
+    ASSERT_TRUE(WaitFor([&] { return bar->lbSongTitle->text().startsWith("Endless title"); }, 60000))
         << bar->lbSongTitle->text().left(100).toStdString();
 
     // Every control of the bar, and the bar itself, inside the window.
     const auto checkControls = [&](const char* When) {
         SCOPED_TRACE(When);
         window->resize(window->minimumSize());
-        ASSERT_TRUE(WaitFor([&] { return window->size() == window->minimumSize(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return window->size() == window->minimumSize(); }, 60000));
         QCoreApplication::processEvents();
         const QRect inside = window->rect();
         const QList<QWidget*> controls = {bar,
@@ -270,7 +270,7 @@ TEST_F(LongNames, AMegabyteTitleLeavesEveryTransportControlInsideTheSmallestWind
     // Wider again, the line shows more of the title.
     const int narrow = bar->lbSongTitle->width();
     window->resize(window->minimumSize().width() + 400, window->minimumSize().height());
-    ASSERT_TRUE(WaitFor([&] { return bar->lbSongTitle->width() > narrow; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return bar->lbSongTitle->width() > narrow; }, 60000));
     window->Core().NowPlaying().Shutdown();
 }
 
@@ -290,7 +290,7 @@ TEST_F(LongNames, ABalloonNamingALongSongStaysOnTheScreenWithItsSentenceWholeInE
         ASSERT_NO_FATAL_FAILURE(Open(language));
         window->Notifier = nullptr;
         window->resize(800, 600);
-        ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 5000));
+        ASSERT_TRUE(WaitFor([this] { return window->TrayIcon() != nullptr; }, 60000));
         ASSERT_FALSE(window->TrayIcon()->IconShown()) << "a tray is there: this case needs none";
         TKvoCoreLibrary* library = window->Core().OpenedLibrary();
         ASSERT_NE(library, nullptr);

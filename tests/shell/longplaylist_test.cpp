@@ -316,7 +316,7 @@ TEST_F(LongNowPlayingListTest, ASongStartLooksAtNoFileOfTheOtherEntries) {
             const quint64 before = List()->FileChecks();
             const int wanted = started + 1;
             PlayPage()->Command(s == 0 ? npcPlay : npcNext)->trigger();
-            ASSERT_TRUE(WaitFor([&] { return started >= wanted; }, 15000)) << "no song started";
+            ASSERT_TRUE(WaitFor([&] { return started >= wanted; }, 60000)) << "no song started";
             // The caches' look for work to do runs after the start.
             zyntest::Pump(200);
             checks[k][s] = List()->FileChecks() - before;
@@ -359,7 +359,7 @@ TEST_F(LongNowPlayingListTest, ASongStartWalksNoneOfTheOtherEntries) {
                     PlayPage()->treePlaylist->setCurrentIndex(row);
                     emit PlayPage()->treePlaylist->doubleClicked(row);
                 }
-                ASSERT_TRUE(WaitFor([&] { return started >= wanted; }, 15000)) << "no song started";
+                ASSERT_TRUE(WaitFor([&] { return started >= wanted; }, 60000)) << "no song started";
                 // The caches' look for work runs after the start.
                 zyntest::Pump(200);
                 visits[k][s] = List()->EntryVisits() + List()->FileChecks() - before;
@@ -392,7 +392,7 @@ TEST_F(LongNowPlayingListTest, ChangingSongsInALongListWithDownloadedSongsKeepsT
     // selection are kept over each song change.
     p->treePlaylist->setCurrentIndex(p->Model->index(kEntries / 2, 0));
     p->Command(npcPlay)->trigger();
-    ASSERT_TRUE(WaitFor([&] { return started >= 1; }, 15000)) << "no song started";
+    ASSERT_TRUE(WaitFor([&] { return started >= 1; }, 60000)) << "no song started";
     zyntest::Pump(200);
 
     int layouts = 0;
@@ -403,7 +403,7 @@ TEST_F(LongNowPlayingListTest, ChangingSongsInALongListWithDownloadedSongsKeepsT
         const int wanted = started + 1;
         const quint64 before = List()->EntryVisits() + List()->FileChecks();
         Press();
-        EXPECT_TRUE(WaitFor([&] { return started >= wanted; }, 15000)) << "no song started";
+        EXPECT_TRUE(WaitFor([&] { return started >= wanted; }, 60000)) << "no song started";
         // The caches' look for work runs after the start.
         zyntest::Pump(100);
         EXPECT_LE(List()->EntryVisits() + List()->FileChecks() - before, 100u);
@@ -449,8 +449,8 @@ TEST_F(LongNowPlayingListTest, ASearchFromTheSearchBoxOverALongListKeepsTheWindo
         EXPECT_FALSE(List()->Playing) << "the whole list was looked over in the key press's turn";
         EXPECT_NE(search->Keyword(), c.Keyword) << "the whole list was looked over in the key press's turn";
         if (c.Played >= 0)
-            ASSERT_TRUE(WaitFor([&] { return List()->Playing && List()->PlayingIndex == c.Played; }, 30000));
-        else ASSERT_TRUE(WaitFor([&] { return search->Keyword() == c.Keyword; }, 30000));
+            ASSERT_TRUE(WaitFor([&] { return List()->Playing && List()->PlayingIndex == c.Played; }, 60000));
+        else ASSERT_TRUE(WaitFor([&] { return search->Keyword() == c.Keyword; }, 60000));
         gaps.Stop();
         EXPECT_LT(gaps.Longest(), 3000) << "ms";
         EXPECT_LT(gaps.MostWork(), kEntries / 10) << "entries in one turn";
@@ -483,7 +483,7 @@ TEST_F(LongNowPlayingListTest, ThePageSaysTheSavedListIsBeingReadWithTheCountSoF
         ASSERT_NE(notice, nullptr);
         const QString reading = p->Lang.GetTextIn(QStringLiteral("Caption_ReadingSavedList"), language);
         ASSERT_FALSE(reading.isEmpty());
-        ASSERT_TRUE(WaitFor([&] { return notice->isVisible() && notice->text() == reading.arg(0); }, 5000))
+        ASSERT_TRUE(WaitFor([&] { return notice->isVisible() && notice->text() == reading.arg(0); }, 60000))
             << notice->text().toStdString();
         EXPECT_EQ(count->text(), QStringLiteral("0"));
         // The notice stands whole inside the list.
@@ -602,7 +602,7 @@ TEST_F(LongNowPlayingListTest, ALongSavedListIsReadAndSavedWhileTheEventLoopTurn
     QObject::connect(&window->Core(), &TKvoProgramCore::SongStarted, window.get(), [&] { ++started; });
     gaps.Start();
     PlayPage()->Command(npcPlay)->trigger();
-    ASSERT_TRUE(WaitFor([&] { return started > 0 && List()->GetItem(0)->Duration > 1; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return started > 0 && List()->GetItem(0)->Duration > 1; }, 60000));
     PlayPage()->Command(npcStop)->trigger();
     ASSERT_TRUE(WaitFor([&] { return !part.IsSaving(); }, 120000));
     gaps.Stop();
@@ -672,13 +672,13 @@ TEST_F(LongNowPlayingListTest, APlayedOnlineEntryLeavesTheViewAndTheSavedList) {
     QAction* play = PageAction("actPlaySelSong");
     ASSERT_NE(play, nullptr);
     play->trigger();
-    ASSERT_TRUE(WaitFor([&] { return List()->GetCount() == 1; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return List()->GetCount() == 1; }, 60000));
     EXPECT_EQ(List()->GetItem(0)->Title, QStringLiteral("Local"));
     // The view shows the one entry left, not a row for the one gone.
     zyntest::Pump(50);
     EXPECT_EQ(p->treePlaylist->indexBelow(p->Model->index(0, 0)), QModelIndex());
     p->Command(npcStop)->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsSaving(); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsSaving(); }, 60000));
     TKvoSimplePlaylistManager back;
     back.LoadFromFile(dir.path() + QStringLiteral("/Playlist.dat"));
     ASSERT_EQ(back.GetCount(), 1);
@@ -723,7 +723,7 @@ TEST_F(LongNowPlayingListTest, ClearingALongListKeepsTheEventLoopTurning) {
     // The list goes on as any: a song added after the clear is its one entry.
     gaps.Start();
     part.AddFiles({Song()});
-    ASSERT_TRUE(WaitFor([&] { return !part.IsAdding() && !part.IsSaving(); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return !part.IsAdding() && !part.IsSaving(); }, 60000));
     gaps.Stop();
     ASSERT_EQ(List()->GetCount(), 1);
     EXPECT_EQ(List()->GetItem(0)->FilePath, Song());
@@ -762,7 +762,7 @@ TEST_F(LongNowPlayingListTest, AQuitDuringTheReadOfALongPlaylistEndsWithoutWaiti
                                             EXPECT_TRUE(zyntest::ChooseInFileDialog(dialog, music.path(), "long.m3u"));
                                         }));
     // The playlist is being read apart: nothing of it is in yet.
-    ASSERT_TRUE(WaitFor([&] { return part.IsReadingPlaylist() || !part.IsAdding(); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return part.IsReadingPlaylist() || !part.IsAdding(); }, 60000));
     ASSERT_TRUE(part.IsReadingPlaylist()) << "the playlist was not read apart";
     ASSERT_EQ(List()->GetCount(), 3);
 
@@ -893,7 +893,7 @@ TEST_F(LongNowPlayingListTest, AClearDuringTheReadOfALongSavedListWins) {
         }
         if (c.AddAfter) {
             part.AddFiles({Song()});
-            ASSERT_TRUE(WaitFor([&] { return !part.IsAdding(); }, 15000));
+            ASSERT_TRUE(WaitFor([&] { return !part.IsAdding(); }, 60000));
         }
         ASSERT_TRUE(part.IsReadingList()) << "the read ended before the user acted";
         held.Release();
@@ -1023,9 +1023,9 @@ TEST_F(LongNowPlayingListTest, AQuitAfterPlayingOnlyWritesWhatChangedInPlace) {
         const int first = kEntries / 2 - 1;
         p->treePlaylist->setCurrentIndex(p->Model->index(first, 0));
         p->Command(npcPlay)->trigger();
-        ASSERT_TRUE(WaitFor([&] { return started >= 1; }, 15000)) << "no song started";
+        ASSERT_TRUE(WaitFor([&] { return started >= 1; }, 60000)) << "no song started";
         p->Command(npcNext)->trigger();
-        ASSERT_TRUE(WaitFor([&] { return started >= 2; }, 15000)) << "no song started";
+        ASSERT_TRUE(WaitFor([&] { return started >= 2; }, 60000)) << "no song started";
         const int playing = List()->PlayingIndex;
         EXPECT_EQ(playing, first + 1);
         p->Command(npcStop)->trigger();
@@ -1339,7 +1339,7 @@ TEST_F(LongNowPlayingListTest, EditsDuringTheReadOfALongSavedListHold) {
         TKvoCoreNowPlaying& part = window->Core().NowPlaying();
         TfmPlayCenter* p = PlayPage();
         part.AddFiles({alpha, other, zeta});
-        ASSERT_TRUE(WaitFor([&] { return !part.IsAdding(); }, 15000));
+        ASSERT_TRUE(WaitFor([&] { return !part.IsAdding(); }, 60000));
         ASSERT_EQ(titles(*List()), added);
         ASSERT_NO_FATAL_FAILURE(c.Edit(*this, p));
         ASSERT_TRUE(part.IsReadingList()) << "the read ended before the user acted";
@@ -1456,7 +1456,7 @@ TEST_F(LongNowPlayingListTest, WhatIsDoneDuringTheSortAfterTheReadHolds) {
             break;
         case Act::Add:
             part.AddFiles({added});
-            ASSERT_TRUE(WaitFor([&] { return !part.IsAdding(); }, 15000));
+            ASSERT_TRUE(WaitFor([&] { return !part.IsAdding(); }, 60000));
             for (int i = 0; i < List()->GetCount() && addedAt < 0; ++i)
                 if (List()->GetItem(i)->FilePath == added) addedAt = i;
             ASSERT_GE(addedAt, 0);

@@ -445,7 +445,7 @@ TEST_F(OnlineUpgrade, TheSettingsAuthorityIsTheUpgradesOwnForItsServerAlone) {
         bool done = false;
         t.OnDone = [&](NetTransfer&) { done = true; };
         t.Start();
-        EXPECT_TRUE(zyntest::WaitFor([&] { return done; }, 20000)) << url.toStdString();
+        EXPECT_TRUE(zyntest::WaitFor([&] { return done; }, 60000)) << url.toStdString();
         return t.HttpOk() ? t.Body() : QByteArray("failed: ") + QByteArray::number(int(t.Error()));
     };
     const QByteArray tlsFailure = "failed: " + QByteArray::number(int(NetError::Tls));

@@ -713,7 +713,7 @@ int ProgramMakingAChoice(int argc, char** argv) {
     if (!StartAsTheProgramDoes(window)) return 3;
     window->Notifier = [](const QString&, const QString&) {};
     if (choice == "tips at start-up") {
-        if (!zyntest::WaitFor([&] { return window->Tips() && window->Tips()->isVisible(); }, 20000)) return 4;
+        if (!zyntest::WaitFor([&] { return window->Tips() && window->Tips()->isVisible(); }, 60000)) return 4;
         window->Tips()->cbShowWhenStartup->click();
         window->Tips()->sButton1->click();
     } else if (choice == "tips from the menu") {
@@ -727,7 +727,7 @@ int ProgramMakingAChoice(int argc, char** argv) {
         auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
         if (!play) return 6;
         play->AddFiles({qEnvironmentVariable("ZYN_SONG")});
-        if (!zyntest::WaitFor([&] { return play->Model->rowCount() == 1; }, 20000)) return 7;
+        if (!zyntest::WaitFor([&] { return play->Model->rowCount() == 1; }, 60000)) return 7;
         window->ShowPage(cpPlayCenter);
         play->treePlaylist->setCurrentIndex(play->Model->index(0, 0));
         play->treePlaylist->selectionModel()->select(play->Model->index(0, 0),

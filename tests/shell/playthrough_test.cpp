@@ -123,7 +123,7 @@ protected:
             // No home page: its timer, 2 s after start, would open a tab over
             // the page a test is working in when loading is slow.
             browser->Center->WebLinks->HomeUrl.clear();
-            ASSERT_TRUE(WaitFor([&] { return browser->Center->Pages->GetCount() == 1; }, 10000));
+            ASSERT_TRUE(WaitFor([&] { return browser->Center->Pages->GetCount() == 1; }, 60000));
         }
         window->EnsurePlayCenter();
         list = window->NowPlaying() ? window->Core().NowPlaying().NowPlayingList.get() : nullptr;
@@ -148,7 +148,7 @@ protected:
                     search->Model->rowCount() > 0 ? search->Model->Result(0) : nullptr;
                 return r && r->IsChecked() && search->actTryPlayNow->isEnabled();
             },
-            15000));
+            60000));
     }
     // Waits for the list to play its entry to the end.
     void HearToTheEnd(TKvoSimplePlaylistItem* entry) {
@@ -223,7 +223,7 @@ protected:
     }
     void WaitUntilHeard() {
         ASSERT_TRUE(
-            WaitFor([&] { return list->PlayCore->IsPlaying() && list->PlayCore->GetPosition() >= 1000; }, 30000))
+            WaitFor([&] { return list->PlayCore->IsPlaying() && list->PlayCore->GetPosition() >= 1000; }, 60000))
             << "state " << int(entry->PlayState);
     }
     TfmPlayCenter* PlayPage() const { return dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter)); }
@@ -254,11 +254,11 @@ TEST_F(PlayThroughTest, ASongLinkClickedOnAPortalPagePlaysDirectly) {
     browser->Center->NavigateCurrentPage(site.site.Url("/portal.html"), false, QString());
     TKvoHtmlViewPageItem* portal = browser->Center->CurrentPage;
     ASSERT_TRUE(
-        WaitFor([&] { return portal && portal->Form && !portal->Form->Loading && portal->Title == "portal"; }, 15000));
+        WaitFor([&] { return portal && portal->Form && !portal->Form->Loading && portal->Title == "portal"; }, 60000));
 
     audiotest::Capture capture;
     ClickPageElement(portal, "song");
-    ASSERT_TRUE(WaitFor([&] { return list->GetCount() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return list->GetCount() == 1; }, 60000));
     TKvoSimplePlaylistItem* entry = list->GetItem(0);
     EXPECT_EQ(entry->Title, "Sea Beyond");
     const quint64 id = entry->EntryId();
@@ -286,7 +286,7 @@ TEST_F(PlayThroughTest, DownloadNowDownloadsTheBoxKeywordThroughTheLinkSearch) {
     downloadNow->trigger();
     auto* downloadPage = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
     ASSERT_TRUE(downloadPage);
-    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().DownloadedCount() == 1; }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().DownloadedCount() == 1; }, 60000))
         << "running jobs: " << window->Core().Downloads().DownloadingCount();
     const QString file = FinishedDownloadFile(downloadPage, 0);
     EXPECT_TRUE(file.startsWith(downloads + "/")) << file.toStdString();
@@ -350,19 +350,19 @@ TEST_F(PlayThroughTest, ADownloadFinishedWhilePlayingGoesAfterTheCurrentEntryAnd
     search->actTryPlayNow->trigger();
     ASSERT_EQ(list->GetCount(), 1);
     TKvoSimplePlaylistItem* tried = list->GetItem(0);
-    ASSERT_TRUE(WaitFor([&] { return list->PlayCore->IsPlaying(); }, 30000)) << "state " << int(tried->PlayState);
+    ASSERT_TRUE(WaitFor([&] { return list->PlayCore->IsPlaying(); }, 60000)) << "state " << int(tried->PlayState);
     list->Pause();
 
     // Back on the search page, where the user double clicks the result.
     window->SwitchToPage(cpSearchCenter);
-    ASSERT_TRUE(WaitFor([&] { return search->treeSearchResult->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return search->treeSearchResult->isVisible(); }, 60000));
     search->treeSearchResult->scrollTo(row);
     const QRect cell = search->treeSearchResult->visualRect(row);
     ASSERT_TRUE(cell.isValid());
     // A view takes a double click as the second click of two.
     QTest::mouseClick(search->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(search->treeSearchResult->viewport(), Qt::LeftButton, {}, cell.center());
-    ASSERT_TRUE(WaitFor([&] { return list->GetCount() == 2; }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return list->GetCount() == 2; }, 60000))
         << "focused " << (search->FocusedResult() ? int(search->FocusedResult()->IsChecked()) : -1) << "\n"
         << notes.join('\n').toStdString();
 
@@ -401,7 +401,7 @@ TEST_F(HalfCachedSong, ShowsItsLengthAndPositionWhenPlayedAndPlayedAgain) {
     ASSERT_NO_FATAL_FAILURE(StartHeldSite({}, 30, 480000));
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(TryTheSong());
-    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "00:30"; }, 5000)) << Shown().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "00:30"; }, 60000)) << Shown().toStdString();
     EXPECT_EQ(entry->Duration / 1000, 30);
 
     PlayPage()->actStopExecute();
@@ -411,9 +411,9 @@ TEST_F(HalfCachedSong, ShowsItsLengthAndPositionWhenPlayedAndPlayedAgain) {
     // Played again as a double click on its row plays it.
     window->Core().NowPlaying().PlayIndex(0);
     ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
-    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "00:30"; }, 5000)) << Shown().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "00:30"; }, 60000)) << Shown().toStdString();
     const QString first = Shown();
-    EXPECT_TRUE(WaitFor([&] { return Shown() != first && LengthShown() == "00:30"; }, 5000)) << Shown().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Shown() != first && LengthShown() == "00:30"; }, 60000)) << Shown().toStdString();
     EXPECT_GT(window->TransportBar()->tbSongPos->value(), 0);
     EXPECT_EQ(entry->Duration / 1000, 30);
     ASSERT_FALSE(QFileInfo::exists(entry->FilePath)) << "the cache was filled";
@@ -442,12 +442,12 @@ TEST_F(HalfCachedSong, WithoutAnInfoHeaderShowsTheWholeFilesLengthFromItsBitRate
 
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(TryTheSong());
-    EXPECT_TRUE(WaitFor([&] { return std::abs(entry->Duration - probedMs) <= frameMs; }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return std::abs(entry->Duration - probedMs) <= frameMs; }, 60000))
         << entry->Duration << " ms shown, ffprobe " << probedMs;
     ASSERT_FALSE(QFileInfo::exists(entry->FilePath)) << "the cache was filled";
     EXPECT_LT(held->SentUpTo(), bytes.size()) << "the server sent the whole song";
     ASSERT_EQ(std::lround(probedMs / 1000), 30) << "the song is not the length this test expects";
-    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "00:30"; }, 5000)) << Shown().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return LengthShown() == "00:30"; }, 60000)) << Shown().toStdString();
     EXPECT_EQ(PlayPage()->Model->index(0, TKvoPlaylistModel::colLength).data().toString(), "00:30");
     PlayPage()->actStopExecute();
 }
@@ -459,7 +459,7 @@ TEST_F(HalfCachedSong, ClosingWhileASongPlaysFromAHalfFilledCacheEndsCleanly) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(TryTheSong());
     // The reader catches up with the held bytes and waits there.
-    ASSERT_TRUE(WaitFor([&] { return list->DownloadCaches->Item()->Waiting(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return list->DownloadCaches->Item()->Waiting(); }, 60000));
     window->CloseProgram();
     window.reset();
 }

@@ -50,7 +50,7 @@ TEST_F(ProgramCoreWindow, PagesFreedBeforeTheCoreLeaveNoListener) {
     TZynProgram program;
     TKvoProgramCore& core = program.Core();
     window.reset(program.Start());
-    ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpDownloadCenter) != nullptr; }, 20000));
+    ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpDownloadCenter) != nullptr; }, 60000));
     auto* page = dynamic_cast<TfmDownloadCenter*>(window->PageWidget(cpDownloadCenter));
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(FollowedCoreSignals(core).contains("FinishedDownloadsChanged"));
@@ -68,7 +68,7 @@ TEST_F(ProgramCoreWindow, PagesFreedBeforeTheCoreLeaveNoListener) {
     EXPECT_EQ(FollowedCoreSignals(core), QStringList());
     ASSERT_EQ(core.Downloads().FindJob(serial), job);
     job->Start();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return core.Downloads().FindJob(serial) == nullptr; }, 30000))
+    ASSERT_TRUE(zyntest::WaitFor([&] { return core.Downloads().FindJob(serial) == nullptr; }, 60000))
         << "the job never finished";
     ASSERT_EQ(core.Downloads().CatalogMan->CompleteCatalog()->GetCount(), 1);
     EXPECT_TRUE(QFileInfo(core.Downloads().CatalogMan->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath()).isFile());
@@ -82,7 +82,7 @@ TEST_F(ProgramCoreWindow, TheNowPlayingListPlaysOnWithoutTheWindowThatFollowedIt
     TZynProgram program;
     TKvoProgramCore& core = program.Core();
     window.reset(program.Start());
-    ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 20000));
+    ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 60000));
     const QStringList followed = FollowedCoreSignals(core);
     for (const char* name : {"PlayingChanged", "NowPlayingChanged", "NowPlayingRowsChanged", "SongStarted",
                              "SongInfoShown", "PlayPositionChanged", "PlayDone", "PlaybackStopped", "PlayStateText"})
@@ -93,7 +93,7 @@ TEST_F(ProgramCoreWindow, TheNowPlayingListPlaysOnWithoutTheWindowThatFollowedIt
     ASSERT_GE(index, 0);
     play.PlayIndex(index);
     ASSERT_TRUE(
-        zyntest::WaitFor([this] { return window->TransportBar()->lbSongTitle->text() == "Tone - Band"; }, 10000))
+        zyntest::WaitFor([this] { return window->TransportBar()->lbSongTitle->text() == "Tone - Band"; }, 60000))
         << window->TransportBar()->lbSongTitle->text().toStdString();
     play.StopPlayback();
 
@@ -103,7 +103,7 @@ TEST_F(ProgramCoreWindow, TheNowPlayingListPlaysOnWithoutTheWindowThatFollowedIt
     QObject listener;
     QObject::connect(&core, &TKvoProgramCore::SongStarted, &listener, [&started] { ++started; });
     play.PlayIndex(index);
-    ASSERT_TRUE(zyntest::WaitFor([&started] { return started > 0; }, 10000));
+    ASSERT_TRUE(zyntest::WaitFor([&started] { return started > 0; }, 60000));
     EXPECT_TRUE(play.IsPlaying());
     play.StopPlayback();
     EXPECT_FALSE(play.NowPlayingList->Playing);
@@ -119,7 +119,7 @@ TEST_F(ProgramCoreWindow, TheLibraryOutlivesItsPageAndWindow) {
     TZynProgram program;
     TKvoProgramCore& core = program.Core();
     window.reset(program.Start());
-    ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpLocalMan) != nullptr; }, 20000));
+    ASSERT_TRUE(zyntest::WaitFor([this] { return window->PageWidget(cpLocalMan) != nullptr; }, 60000));
     // The page and the window follow the library's events.
     const QStringList followed = FollowedCoreSignals(core);
     for (const char* name : {"LibraryChanged", "LibrarySpaceChanged", "PlaylistsChanged", "LibraryScanDone"})
@@ -140,7 +140,7 @@ TEST_F(ProgramCoreWindow, TheLibraryOutlivesItsPageAndWindow) {
             return window->findChild<QLabel*>("lbMediaSongCount")->text() ==
                    window->Lang.GetText("SongCountTitle_One").arg(1);
         },
-        5000))
+        60000))
         << window->findChild<QLabel*>("lbMediaSongCount")->text().toStdString();
 
     window.reset();

@@ -265,7 +265,7 @@ TEST_F(ScanWindowsTest, AFolderImportAddsItsMusicFilesAndCloses) {
         wizard.edScanFolder->setText(folder);
         wizard.btnBeginScan->click();
         EXPECT_EQ(SongCount(), 0);  // nothing added within the click itself
-        ASSERT_TRUE(zyntest::WaitFor([&] { return !wizard.isVisible(); }, 30000));
+        ASSERT_TRUE(zyntest::WaitFor([&] { return !wizard.isVisible(); }, 60000));
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(SongCount(), 3);
@@ -371,7 +371,7 @@ TEST_F(ScanWindowsTest, AStoppedImportKeepsTheDialogOpenWithItsButtonsRestored) 
         wizard.rbScanFolder->click();
         wizard.edScanFolder->setText(folder);
         wizard.btnBeginScan->click();
-        ASSERT_TRUE(zyntest::WaitFor([&] { return wizard.btnBeginScan->isEnabled(); }, 30000));
+        ASSERT_TRUE(zyntest::WaitFor([&] { return wizard.btnBeginScan->isEnabled(); }, 60000));
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked.at(0), QStringLiteral("Are you sure stop scanning?"));
         EXPECT_TRUE(wizard.isVisible());

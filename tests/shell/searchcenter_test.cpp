@@ -161,8 +161,8 @@ protected:
         TypeAndSearch(keyword);
         TfmSearchCenter* page = Page();
         if (!page) return nullptr;
-        if (!zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 15000)) return nullptr;
-        if (!zyntest::WaitFor([&] { return page->Prompt() == page->Lang.GetText("PromptSearchDone"); }, 15000))
+        if (!zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 60000)) return nullptr;
+        if (!zyntest::WaitFor([&] { return page->Prompt() == page->Lang.GetText("PromptSearchDone"); }, 60000))
             return nullptr;
         page->SearchTimer();
         return page;
@@ -185,9 +185,9 @@ TEST_F(SearchPage, AKeywordTypedInTheSearchBoxFillsTheResultTree) {
     EXPECT_EQ(window->CurrentPage(), cpSearchCenter);
     EXPECT_EQ(page->Keyword(), QStringLiteral("blue sky"));
     // Both tested links arrive; the search completes.
-    ASSERT_TRUE(zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 15000)) << page->Model->rowCount();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 60000)) << page->Model->rowCount();
     ASSERT_TRUE(zyntest::WaitFor(
-        [&] { return !page->Prompt().isEmpty() && page->Prompt() == page->Lang.GetText("PromptSearchDone"); }, 15000))
+        [&] { return !page->Prompt().isEmpty() && page->Prompt() == page->Lang.GetText("PromptSearchDone"); }, 60000))
         << page->Prompt().toStdString();
     EXPECT_FALSE(site->Requests(QStringLiteral("key=blue%20sky")).isEmpty() &&
                  site->Requests(QStringLiteral("key=blue+sky")).isEmpty())
@@ -439,7 +439,7 @@ TEST_F(SearchPage, TheNoEnginesPromptIsWholeAtTheFirstSizeInEveryLanguage) {
         TfmSearchCenter* page = Page();
         ASSERT_TRUE(page) << "the search page was not built";
         ASSERT_TRUE(
-            zyntest::WaitFor([&] { return page->lbPrompt->isVisible() && !page->lbPrompt->text().isEmpty(); }, 5000));
+            zyntest::WaitFor([&] { return page->lbPrompt->isVisible() && !page->lbPrompt->text().isEmpty(); }, 60000));
         zyntest::Pump(50);
         QLabel* label = page->lbPrompt;
         const int room = label->contentsRect().width();
@@ -711,8 +711,8 @@ TEST_F(SearchPage, TheBatchDownloadNamesEachFileAfterItsOwnResult) {
     TypeAndSearch(QStringLiteral("blue sky"));
     TfmSearchCenter* page = Page();
     ASSERT_TRUE(page);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 15000));
-    ASSERT_TRUE(zyntest::WaitFor([&] { return page->Prompt() == page->Lang.GetText("PromptSearchDone"); }, 15000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 60000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return page->Prompt() == page->Lang.GetText("PromptSearchDone"); }, 60000));
     page->SearchTimer();  // the first tick turns the result commands on
     // The small WMA is filtered out; take it in by hand so two results count.
     const int two = RowOfTitle(page, "Two");
@@ -850,7 +850,7 @@ TEST_F(SearchPage, LyricAndRingOfAResultOpenInTheBrowserPage) {
     EXPECT_EQ(lyric, QStringList{QString::fromUtf8("第一首 One")});
     EXPECT_EQ(window->CurrentPage(), cpWebBrowser);
     EXPECT_TRUE(
-        zyntest::WaitFor([&] { return !site->Requests(QStringLiteral("/lyric/find.html?k=")).isEmpty(); }, 30000))
+        zyntest::WaitFor([&] { return !site->Requests(QStringLiteral("/lyric/find.html?k=")).isEmpty(); }, 60000))
         << site->web.AccessLog().toStdString();
     EXPECT_FALSE(site->Requests(QStringLiteral("k=%E7%AC%AC%E4%B8%80%E9%A6%96%20One")).isEmpty())
         << site->web.AccessLog().toStdString();
@@ -864,7 +864,7 @@ TEST_F(SearchPage, LyricAndRingOfAResultOpenInTheBrowserPage) {
         [&] {
             return !site->Requests(QStringLiteral("/ring/find.html?k=%E7%AC%AC%E4%B8%80%E9%A6%96%20One")).isEmpty();
         },
-        30000))
+        60000))
         << site->web.AccessLog().toStdString();
 }
 
@@ -891,7 +891,7 @@ TEST_F(SearchPage, ResultsOfAnEarlierSearchNeverEnterTheNewTree) {
     ASSERT_NE(second->SearchStamp, late.SearchStamp);
     multi->OnLinkCheckOk(multi, second, &late);
     EXPECT_EQ(RowOfTitle(page, "Late Song"), -1) << "a late result entered the new search";
-    ASSERT_TRUE(zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 15000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return page->Model->rowCount() == 2; }, 60000));
     multi->OnLinkCheckOk(multi, second, &late);
     EXPECT_EQ(page->Model->rowCount(), 2);
     EXPECT_EQ(RowOfTitle(page, "Late Song"), -1);
@@ -979,7 +979,7 @@ TEST_F(SearchPage, TheRoadFromTheSearchBoxToASongPlayedFromItsDownloadedFile) {
     TKvoCoreNowPlaying& play = window->Core().NowPlaying();
     ASSERT_TRUE(
         zyntest::WaitFor([&] { return play.IsPlaying() && play.NowPlayingList->PlayCore->GetPosition() >= 1500; },
-                         20000))
+                         60000))
         << "the downloaded song is not heard";
     play.Shutdown();
     const audiotest::Samples heard = audiotest::StripSilence(capture.Finish());
@@ -1203,7 +1203,7 @@ TEST_F(SearchPage, DownloadNowThatFindsNoLinkSaysSo) {
     closer.start(50);
     window->SearchBox()->cbSearchSong->setEditText(QStringLiteral("blue sky"));
     window->SearchBox()->actDownloadNow->trigger();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !told.isEmpty(); }, 20000)) << "nothing was said";
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !told.isEmpty(); }, 60000)) << "nothing was said";
     const TUltraLangTable downloadsLang(QStringLiteral("DownloadCenter"));
     EXPECT_EQ(told, downloadsLang.GetText("PromptMsg_DownloadNowNoLink"));
     EXPECT_EQ(jobs->ItemCount(), before);

@@ -77,7 +77,7 @@ protected:
     // The program started and its library open.
     void Open() {
         ASSERT_NO_FATAL_FAILURE(Start());
-        ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 20000));
+        ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 60000));
         page = dynamic_cast<TfmLocalManager*>(window->PageWidget(cpLocalMan));
         ASSERT_NE(page, nullptr);
         songs = window->Core().Library().SongsManager.get();

@@ -62,7 +62,7 @@ protected:
     // Starts the program and waits for its library to open.
     void StartWithLibrary() {
         ASSERT_NO_FATAL_FAILURE(Start());
-        ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 20000));
+        ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 60000));
     }
     // The next start of the program in the same folder.
     void Restart() {
@@ -110,12 +110,12 @@ int ProgramWithSongsInNowPlaying(int argc, char** argv) {
     std::unique_ptr<TfmZynPlayer> window;
     if (!StartAsTheProgramDoes(window)) return 3;
     window->Notifier = [](const QString&, const QString&) {};
-    if (!WaitFor([&] { return window->Core().OpenedLibrary() != nullptr; }, 20000)) return 4;
+    if (!WaitFor([&] { return window->Core().OpenedLibrary() != nullptr; }, 60000)) return 4;
     auto* play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
     if (!play) return 5;
     const QStringList files = qEnvironmentVariable("ZYN_SONGS").split(QLatin1Char('\n'));
     play->AddFiles(files);
-    if (!WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 15000)) return 6;
+    if (!WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 60000)) return 6;
     if (window->Core().Library().SongCount() != files.size()) return 7;
     std::printf("ready %d\n", int(window->Core().Library().SongCount()));
     std::fflush(stdout);

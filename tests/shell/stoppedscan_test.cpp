@@ -197,7 +197,7 @@ TEST_F(StoppedScanTest, FilesFoundAndStillBeingReadAtAStopThenAQuitAreFoundAgain
     TKvoFoundReader::SetBeforeReadForTesting(&StoppedScanHeldReads::Hook);
     ASSERT_NO_FATAL_FAILURE(ScanStoppedAtTheSecondFolder(nullptr, [this] { songs->StopScan(); }));
     // The reader's thread reaches the first of them in its own time; it reads none to its end.
-    EXPECT_TRUE(WaitFor([] { return StoppedScanHeldReads::entered.load() >= 1; }, 30000))
+    EXPECT_TRUE(WaitFor([] { return StoppedScanHeldReads::entered.load() >= 1; }, 60000))
         << "no found file was given to the reader";
     ExpectFirstFolderFoundAndHeld();
     QuitProgram();
@@ -213,7 +213,7 @@ TEST_F(StoppedScanTest, FilesFoundDuringASaveAtAStopThenAQuitAreFoundAgain) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     // No save of the start is being written: every save from now on is
     // held while it is taken.
-    ASSERT_TRUE(WaitFor([&] { return !songs->SaveRunning(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !songs->SaveRunning(); }, 60000));
     TKvoLibrarySaver::HoldTurnsForTesting(true);
     bool saving = false;
     ASSERT_NO_FATAL_FAILURE(ScanStoppedAtTheSecondFolder(

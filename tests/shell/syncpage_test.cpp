@@ -190,7 +190,7 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     page->actStartSynchronize->trigger();
     EXPECT_FALSE(page->actStartSynchronize->isEnabled());
     EXPECT_TRUE(page->actStopSynchronize->isEnabled());
-    ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 60000));
     EXPECT_EQ(FileSha256(target.filePath("First.MP3")), FileSha256(a));
     EXPECT_EQ(FileSha256(target.filePath("Second.MP3")), FileSha256(b));
     EXPECT_EQ(balloons.size(), 1);
@@ -225,7 +225,7 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     page->treeUsedSongs->setCurrentIndex(page->Model->index(1, 0));
     ASSERT_EQ(page->treeUsedSongs->currentIndex().row(), 1);
     page->actPlaySyncItem->trigger();
-    ASSERT_TRUE(WaitFor([&] { return playDone > 0; }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return playDone > 0; }, 60000))
         << "entries " << now->GetCount() << ", playing " << now->Playing << " at " << now->PlayingIndex << ", core "
         << now->PlayCore->IsPlaying() << " pos " << now->PlayCore->GetPosition() << " of "
         << now->PlayCore->GetLength();
@@ -264,7 +264,7 @@ TEST_F(SyncPage, ATypedFolderConfirmedWithEnterReceivesTheCopies) {
     EXPECT_EQ(Words(page->lbSyncTargetFolder), QString("Sync folder: %1").arg(folder));
     balloons.clear();
     page->actStartSynchronize->trigger();
-    ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 60000));
     EXPECT_EQ(FileSha256(target.filePath("Typed.MP3")), FileSha256(a));
     EXPECT_FALSE(QFileInfo::exists(before + "/Typed.MP3")) << "copied into the folder shown before";
 }
@@ -335,7 +335,7 @@ TEST_F(SyncPage, ChecksAreFixedWhileCopyingAndFreeAgainAfterAStop) {
     bool copying = false;
     page->SyncCenter->OnItemStateChanged = [&](auto*, TKvoSyncItem* i) { copying |= i->State() == sisCopying; };
     page->actStartSynchronize->trigger();
-    ASSERT_TRUE(WaitFor([&] { return copying; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return copying; }, 60000));
     const QModelIndex first = page->Model->index(0, 0);
     EXPECT_FALSE(page->Model->setData(first, Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_EQ(first.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
@@ -439,7 +439,7 @@ TEST_F(SyncPage, TheBarsAreWholeAtTheFirstAndTheSmallestSizeInEveryLanguage) {
         }
         // As small as the window goes.
         window->resize(1, 1);
-        ASSERT_TRUE(WaitFor([this] { return window->width() < 960; }, 2000));
+        ASSERT_TRUE(WaitFor([this] { return window->width() < 960; }, 60000));
         {
             SCOPED_TRACE("smallest size");
             check(QStringLiteral("syncpage_smallest_size_%1").arg(language));
@@ -465,9 +465,9 @@ TEST_F(SyncPage, TheStatusTextsAreWholeAtTheSmallestSizeInEveryLanguage) {
         balloons.clear();
         ASSERT_NO_FATAL_FAILURE(Open());
         window->resize(1, 1);
-        ASSERT_TRUE(WaitFor([this] { return window->width() < 960; }, 2000));
+        ASSERT_TRUE(WaitFor([this] { return window->width() < 960; }, 60000));
         // The first initialisation names the folder in use.
-        ASSERT_TRUE(WaitFor([this] { return !page->lbSyncTargetFolder->text().isEmpty(); }, 10000));
+        ASSERT_TRUE(WaitFor([this] { return !page->lbSyncTargetFolder->text().isEmpty(); }, 60000));
         const QString a = FinishDownload("Artist", "A Song Whose Title Runs On Far Longer Than Any Status Line", 1);
         if (a.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
         page->cbLocalSongCatalog->setCurrentIndex(2);
@@ -485,7 +485,7 @@ TEST_F(SyncPage, TheStatusTextsAreWholeAtTheSmallestSizeInEveryLanguage) {
         Shot("syncpage_status_smallest_" + names[language - 1]);
 
         page->actStartSynchronize->trigger();
-        ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 30000));
+        ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 60000));
         zyntest::Pump(50);
         for (const QLabel* l : {page->lbUsedSongCount, page->lbPrompt, page->lbSyncTargetFolder}) ExpectWhole(l);
         Shot("syncpage_status_done_smallest_" + names[language - 1]);

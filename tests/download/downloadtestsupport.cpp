@@ -172,6 +172,29 @@ void FaultyHttp::Release(const QString& Name) {
     QFile::remove(FDir.filePath(QStringLiteral("root/") + Name + QStringLiteral(".hold")));
 }
 
+QString FaultyHttp::Asked() const {
+    return QString::fromUtf8(ReadAll(FDir.filePath(QStringLiteral("access.log.asked"))));
+}
+
+bool FaultyHttp::WaitIdle(int TimeoutMs) const {
+    auto others = [this]() -> int {
+        QTcpSocket sock;
+        sock.connectToHost(FHost, FPort);
+        if (!sock.waitForConnected(5000)) return -1;
+        sock.write("GET /__active HTTP/1.0\r\n\r\n");
+        QByteArray answer;
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired() && sock.state() == QAbstractSocket::ConnectedState) {
+            sock.waitForReadyRead(100);
+            answer += sock.readAll();
+        }
+        answer += sock.readAll();
+        const qsizetype body = answer.indexOf("\r\n\r\n");
+        return body < 0 ? -1 : answer.mid(body + 4).trimmed().toInt();
+    };
+    return zyntest::WaitFor([&] { return others() == 0; }, TimeoutMs);
+}
+
 QString FaultyHttp::Log() const { return QString::fromUtf8(ReadAll(FDir.filePath(QStringLiteral("access.log")))); }
 
 // ---------------------------------------------------------------- FTP
@@ -236,19 +259,12 @@ bool WaitEnded(TUltraMultiLinkDownloadItem* Job, int TimeoutMs) {
         TimeoutMs);
 }
 
-std::vector<std::pair<qint64, qint64>> AskedRanges(const QString& AccessLog, const QString& Name) {
-    static const QRegularExpression line(
-        QStringLiteral("\"GET (\\S+) [^\"]*\" \\d+ \\d+ .*range=\"(?:bytes=(\\d+)-(\\d*))?\""));
+std::vector<std::pair<qint64, qint64>> AskedRanges(const QString& Asked, const QString& Name) {
     std::vector<std::pair<qint64, qint64>> ranges;
-    for (const QString& l : AccessLog.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const auto m = line.match(l);
-        if (!m.hasMatch() || !m.captured(1).contains(Name)) continue;
-        if (m.captured(2).isEmpty()) {
-            ranges.emplace_back(0, -1);  // the whole file
-            continue;
-        }
-        const qint64 to = m.captured(3).isEmpty() ? -1 : m.captured(3).toLongLong();
-        ranges.emplace_back(m.captured(2).toLongLong(), to);
+    for (const QString& l : Asked.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = l.split(QLatin1Char(' '));
+        if (f.size() != 3 || !f[0].endsWith(QLatin1Char('/') + Name)) continue;
+        ranges.emplace_back(f[1].toLongLong(), f[2].toLongLong() - 1);
     }
     return ranges;
 }

@@ -65,6 +65,10 @@ public:
     void Stop();
     QString Url(const QString& Mode, const QString& Name) const;
     QString Log() const;
+    // The GETs as they came in, one "PATH START END_EXCLUSIVE" a line.
+    QString Asked() const;
+    // Waits until no request is being answered.
+    bool WaitIdle(int TimeoutMs = 60000) const;
     // While held, "hold/N" answers for Name stop after N bytes.
     void Hold(const QString& Name);
     void Release(const QString& Name);
@@ -96,8 +100,8 @@ private:
 // Runs the event loop until the job is done or failed (bounded).
 bool WaitEnded(TUltraMultiLinkDownloadItem* Job, int TimeoutMs = 60000);
 
-// The inclusive byte ranges asked for ("bytes=A-B", B = -1 when open) by the
-// GET requests for Name in an nginx access log.
-std::vector<std::pair<qint64, qint64>> AskedRanges(const QString& AccessLog, const QString& Name);
+// The inclusive byte ranges ("bytes=A-B") of the GETs for Name in
+// FaultyHttp::Asked().
+std::vector<std::pair<qint64, qint64>> AskedRanges(const QString& Asked, const QString& Name);
 
 }  // namespace dltest

@@ -20,7 +20,10 @@ folder with the faults nginx cannot produce.
 
 Usage: faultyhttp.py ROOT HOST LOGFILE [PORT]; prints the port on the first
 line. Without PORT (or with 0) a free one is chosen.
-Every GET is logged as "PATH START END_EXCLUSIVE SENT".
+Every GET is logged as "PATH START END_EXCLUSIVE SENT" once answered, and as
+"PATH START END_EXCLUSIVE" in LOGFILE.asked as it comes in, so that a request
+answered late is known at once. /__active answers how many other requests
+are being answered.
 """
 import http.server
 import os
@@ -33,11 +36,13 @@ import time
 ROOT, HOST, LOG = sys.argv[1], sys.argv[2], sys.argv[3]
 PORT = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 log_lock = threading.Lock()
+active_lock = threading.Lock()
+active = 0
 
 
-def log_line(text):
+def log_line(text, path=None):
     with log_lock:
-        with open(LOG, "a") as f:
+        with open(path or LOG, "a") as f:
             f.write(text + "\n")
 
 
@@ -46,6 +51,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, fmt, *args):
         pass
+
+    def handle(self):
+        global active
+        with active_lock:
+            active += 1
+        try:
+            super().handle()
+        finally:
+            with active_lock:
+                active -= 1
 
     def parse(self):
         parts = self.path.lstrip("/").split("/")
@@ -63,6 +78,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return mode, arg, full
 
     def answer(self, head):
+        if self.path == "/__active":
+            with active_lock:
+                body = str(active - 1).encode()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            if not head:
+                self.wfile.write(body)
+            return
         mode, arg, full = self.parse()
         if full is None:
             self.send_response(404)
@@ -105,6 +130,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 return
             ranged = True
+        if not head:
+            log_line("%s %d %d" % (self.path, start, end), LOG + ".asked")
         body = data[start:end]
         if mode == "lying":
             body = body[:max(0, len(body) - 4096)]

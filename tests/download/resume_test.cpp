@@ -47,9 +47,10 @@ std::vector<std::pair<qint64, qint64>> DoneSpans(TUltraMultiLinkDownloadItem* Jo
     return done;
 }
 
-// Every request in Log asks only for bytes outside Done.
-void ExpectNoneAskedAgain(const QString& Log, const std::vector<std::pair<qint64, qint64>>& Done, qint64 FileSize) {
-    const auto asked = AskedRanges(Log, "song.bin");
+// Every range in Asked lies outside Done.
+void ExpectNoneAskedAgain(const std::vector<std::pair<qint64, qint64>>& Asked,
+                          const std::vector<std::pair<qint64, qint64>>& Done, qint64 FileSize) {
+    const auto& asked = Asked;
     EXPECT_FALSE(asked.empty());
     for (const auto& [from, to] : asked) {
         const qint64 end = to < 0 ? FileSize : to + 1;
@@ -58,13 +59,55 @@ void ExpectNoneAskedAgain(const QString& Log, const std::vector<std::pair<qint64
     }
 }
 
+// One server a host (127.0.0.1, .2, ...), each answer of song.bin stopping
+// after Held bytes until the test lets it go: the download is surely in the
+// middle at the moment the test stops it or drops it.
+class HeldHosts {
+public:
+    HeldHosts(int Count, const QByteArray& Data, qint64 Held) : FHeld(Held), FHosts(Count) {
+        for (FaultyHttp& h : FHosts) {
+            h.AddFile("song.bin", Data);
+            h.Hold("song.bin");
+        }
+    }
+    bool Start() {
+        for (size_t i = 0; i < FHosts.size(); ++i)
+            if (!FHosts[i].Start(QStringLiteral("127.0.0.%1").arg(i + 1))) return false;
+        return true;
+    }
+    QStringList Urls() const {
+        QStringList urls;
+        for (const FaultyHttp& h : FHosts) urls << h.Url(QStringLiteral("hold/%1").arg(FHeld), "song.bin");
+        return urls;
+    }
+    // Lets every answer go on; true once none is still being answered.
+    bool ReleaseAndWaitIdle() {
+        for (FaultyHttp& h : FHosts) h.Release("song.bin");
+        for (const FaultyHttp& h : FHosts)
+            if (!h.WaitIdle(60000)) return false;
+        return true;
+    }
+    // The asked logs' lengths now, and the ranges asked since.
+    std::vector<qsizetype> Mark() const {
+        std::vector<qsizetype> at;
+        for (const FaultyHttp& h : FHosts) at.push_back(h.Asked().size());
+        return at;
+    }
+    std::vector<std::pair<qint64, qint64>> AskedSince(const std::vector<qsizetype>& At) const {
+        std::vector<std::pair<qint64, qint64>> all;
+        for (size_t i = 0; i < FHosts.size(); ++i)
+            for (const auto& r : AskedRanges(FHosts[i].Asked().mid(At[i]), "song.bin")) all.push_back(r);
+        return all;
+    }
+
+private:
+    qint64 FHeld;
+    std::vector<FaultyHttp> FHosts;
+};
+
 // What a child run of this test program downloads: the job's final path,
 // then its three slow links.
-QString ChildSpec(Mirrors& Web, const QString& Final) {
-    QStringList spec{Final};
-    for (int host = 1; host <= 3; ++host) spec << Web.Url(host, "slow", "song.bin");
-    return spec.join('\n');
-}
+QString ChildSpec(const HeldHosts& Web, const QString& Final) { return (QStringList{Final} + Web.Urls()).join('\n'); }
 
 // Runs the child test Filter with Spec in Var and waits until it has killed
 // itself.
@@ -86,30 +129,31 @@ QString ChildSpec(Mirrors& Web, const QString& Final) {
 }  // namespace
 
 TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
-    Mirrors web(QStringLiteral("200k"));
     const QByteArray data = RandomBytes(1600 * 1000, 11);
-    web.AddFile("song.bin", data);
+    // Three links share the file: each sends at most 300000 bytes, over half
+    // of it in all, until the test lets them go.
+    HeldHosts web(3, data, 300000);
     ASSERT_TRUE(web.Start());
     QTemporaryDir dir;
     const QString final = dir.filePath("song.bin");
 
     auto man = NewManager();
     TUltraMultiLinkDownloadItem* job = man->AddItem();
-    for (int host = 1; host <= 3; ++host) job->AddUrl(web.Url(host, "slow", "song.bin"));
+    for (const QString& url : web.Urls()) job->AddUrl(url);
     job->SetTargetPath(final);
     job->Start();
     ASSERT_TRUE(
         zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 2 && SavedDone(final) > 0; }, 60000));
     const qint64 atKill = job->DownloadedSize();
+    ASSERT_LT(atKill, data.size());
     man.reset();  // no stop, no last save: as if the process died here
     const qint64 saved = SavedDone(final);
     ASSERT_GT(saved, 0);
     ASSERT_LE(saved, atKill);
     EXPECT_TRUE(QFileInfo::exists(final + ".down"));
-    // Every request of the first run is in the access log once nginx has
-    // seen its connections close; what follows belongs to the resume.
-    ASSERT_TRUE(web.WaitIdle(60000));
-    const qsizetype before = web.AccessLog().size();
+    // The first run's answers end; what is asked after belongs to the resume.
+    ASSERT_TRUE(web.ReleaseAndWaitIdle());
+    const auto before = web.Mark();
 
     man = NewManager();
     job = man->AddItem();
@@ -124,18 +168,17 @@ TEST(Resume, AKilledDownloadFinishesWithOnlyTheMissingBytes) {
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
     EXPECT_FALSE(QFileInfo::exists(final + ".cfg"));
-    // A request whose connection the downloader closed early is logged only
-    // once nginx sees the close: every connection ends first.
-    man.reset();
-    ASSERT_TRUE(web.WaitIdle(60000));
     // The resume asks for no byte the resume file counted.
-    ExpectNoneAskedAgain(web.AccessLog().mid(before), done, data.size());
+    man.reset();
+    ASSERT_TRUE(web.ReleaseAndWaitIdle());
+    ExpectNoneAskedAgain(web.AskedSince(before), done, data.size());
 }
 
 TEST(Resume, AStoppedDownloadStartsAgainWhereItStopped) {
-    Mirrors web(QStringLiteral("300k"));
     const QByteArray data = RandomBytes(1200 * 1000 + 3, 12);
-    web.AddFile("song.bin", data);
+    // Two links, each sending at most 250000 bytes until let go: the stop
+    // comes with most of the file still to fetch.
+    HeldHosts web(2, data, 250000);
     ASSERT_TRUE(web.Start());
     QTemporaryDir dir;
     const QString final = dir.filePath("song.bin");
@@ -147,8 +190,7 @@ TEST(Resume, AStoppedDownloadStartsAgainWhereItStopped) {
                                           TUltraMultiLinkDownloadState s) { states.push_back(s); };
     TUltraMultiLinkDownloadItem* job = man->AddItem();
     job->OnStop = [&](TUltraMultiLinkDownloadItem*) { ++stops; };
-    job->AddUrl(web.Url(1, "slow", "song.bin"));
-    job->AddUrl(web.Url(2, "slow", "song.bin"));
+    for (const QString& url : web.Urls()) job->AddUrl(url);
     job->SetTargetPath(final);
     job->Start();
     ASSERT_TRUE(zyntest::WaitFor([&] { return job->DownloadedSize() >= data.size() / 3; }, 60000));
@@ -156,23 +198,22 @@ TEST(Resume, AStoppedDownloadStartsAgainWhereItStopped) {
     EXPECT_EQ(job->DownloadState(), mldsReady);
     EXPECT_EQ(stops, 0);  // an active job that is stopped does not report OnStop
     const qint64 atStop = job->DownloadedSize();
+    ASSERT_LT(atStop, data.size());
     EXPECT_EQ(SavedDone(final), atStop);  // the break saves exactly what was written
     EXPECT_TRUE(
         zyntest::WaitFor([&] { return std::find(states.begin(), states.end(), mldsDownloadBreak) != states.end(); },
                          60000));
-    ASSERT_TRUE(web.WaitIdle(60000));
-    const qsizetype before = web.AccessLog().size();
+    ASSERT_TRUE(web.ReleaseAndWaitIdle());
+    const auto before = web.Mark();
     const auto done = DoneSpans(job);
 
     job->Start();
     ASSERT_TRUE(WaitEnded(job, 60000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
-    // A request whose connection the downloader closed early is logged only
-    // once nginx sees the close: every connection ends first.
     man.reset();
-    ASSERT_TRUE(web.WaitIdle(60000));
-    ExpectNoneAskedAgain(web.AccessLog().mid(before), done, data.size());
+    ASSERT_TRUE(web.ReleaseAndWaitIdle());
+    ExpectNoneAskedAgain(web.AskedSince(before), done, data.size());
 }
 
 TEST(Resume, FtpResumesAtTheOffsetItHad) {
@@ -232,9 +273,10 @@ TEST(ChildDownload, RunsUntilKilled) {
 }
 
 TEST(Resume, AProcessKilledHalfWayFinishesWithOnlyTheMissingBytes) {
-    Mirrors web(QStringLiteral("200k"));
     const QByteArray data = RandomBytes(1600 * 1000 + 9, 14);
-    web.AddFile("song.bin", data);
+    // Each link sends at most 300000 bytes until let go: the child is killed
+    // with the file far from whole.
+    HeldHosts web(3, data, 300000);
     ASSERT_TRUE(web.Start());
     QTemporaryDir dir;
     const QString final = dir.filePath("song.bin");
@@ -242,10 +284,10 @@ TEST(Resume, AProcessKilledHalfWayFinishesWithOnlyTheMissingBytes) {
     const qint64 saved = SavedDone(final);
     ASSERT_GE(saved, data.size() * 3 / 10);
     ASSERT_LT(saved, data.size());
-    // Every request of the killed process is in the access log once nginx
-    // has seen its connections close; what follows belongs to the resume.
-    ASSERT_TRUE(web.WaitIdle(60000));
-    const qsizetype before = web.AccessLog().size();
+    // The killed process's answers end; what is asked after belongs to the
+    // resume.
+    ASSERT_TRUE(web.ReleaseAndWaitIdle());
+    const auto before = web.Mark();
 
     auto man = NewManager();
     TUltraMultiLinkDownloadItem* job = man->AddItem();
@@ -258,11 +300,9 @@ TEST(Resume, AProcessKilledHalfWayFinishesWithOnlyTheMissingBytes) {
     ASSERT_TRUE(WaitEnded(job, 60000));
     ASSERT_EQ(job->DownloadState(), mldsDownloadDone) << job->ErrorText.toStdString();
     EXPECT_EQ(FileSha256(final), Sha256(data));
-    // A request whose connection the downloader closed early is logged only
-    // once nginx sees the close: every connection ends first.
     man.reset();
-    ASSERT_TRUE(web.WaitIdle(60000));
-    ExpectNoneAskedAgain(web.AccessLog().mid(before), done, data.size());
+    ASSERT_TRUE(web.ReleaseAndWaitIdle());
+    ExpectNoneAskedAgain(web.AskedSince(before), done, data.size());
 }
 
 // Run only as the child of the test below: it kills itself (SIGKILL) as soon
@@ -293,9 +333,10 @@ TEST(ChildDownload, KilledAtHalf) {
 // moment has at most a fiftieth of the file written but not counted, so a
 // resume fetches little twice.
 TEST(Resume, AKilledProcessFetchesLittleTwice) {
-    Mirrors web(QStringLiteral("1m"));
     const QByteArray data = RandomBytes(6 * 1000 * 1000 + 21, 15);
-    web.AddFile("song.bin", data);
+    // Each link sends at most 1200000 bytes until let go: the child reaches
+    // half the file, never the whole of it.
+    HeldHosts web(3, data, 1200000);
     ASSERT_TRUE(web.Start());
     QTemporaryDir dir;
     const QString final = dir.filePath("song.bin");
@@ -307,7 +348,7 @@ TEST(Resume, AKilledProcessFetchesLittleTwice) {
     EXPECT_LT(written - saved, std::max<qint64>(64 * 1024, data.size() / 50))
         << "written " << written << ", counted by the resume file " << saved;
 
-    ASSERT_TRUE(web.WaitIdle(60000));
+    ASSERT_TRUE(web.ReleaseAndWaitIdle());
     auto man = NewManager();
     TUltraMultiLinkDownloadItem* job = man->AddItem();
     job->SetTargetPath(final);

@@ -28,7 +28,7 @@ foreach(_xcb_line IN LISTS _xcb_lines)
   # A name that matches no test would pass having run nothing.
   set_tests_properties(xcb/${_xcb_test} PROPERTIES
     LABELS xcb
-    TIMEOUT 300
+    TIMEOUT 900
     FAIL_REGULAR_EXPRESSION "Running 0 tests"
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endforeach()

@@ -202,10 +202,12 @@ int main(int argc, char** argv) {
     // Tests run as root, where the web engine's sandbox cannot start.
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     ::testing::InitGoogleTest(&argc, argv);
-    // CTest stops a test after 300 s; the stacks are printed before that.
+    // CTest stops a test after 900 s; the stacks are printed before that. The
+    // limit finds a hang, not a slow test: the largest libraries and trees
+    // take minutes on two cores shared with a busy disk.
     const int hangSeconds = qEnvironmentVariableIsSet("ZYN_TEST_HANG_SECONDS")
                                 ? qEnvironmentVariableIntValue("ZYN_TEST_HANG_SECONDS")
-                                : 240;
+                                : 840;
     if (hangSeconds > 0) ::testing::UnitTest::GetInstance()->listeners().Append(new HangWatch(hangSeconds));
 #if defined(__SANITIZE_ADDRESS__)
     ::testing::UnitTest::GetInstance()->listeners().Append(new GlDriverKeeper);

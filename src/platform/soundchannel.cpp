@@ -106,3 +106,8 @@ int64_t SoundChannel::HeardFrame() {
     std::lock_guard<std::mutex> lock(mutex);
     return baseFrame_ + heardFrames_;
 }
+
+bool SoundChannel::DecoderSleeps() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return waiter_ != kNoWaiter;
+}

@@ -41,6 +41,8 @@ struct SoundChannel {
     void Close();
     // Position heard, in device frames.
     int64_t HeardFrame();
+    // The decoder sleeps in WaitForRoom or WaitUntilHeard.
+    bool DecoderSleeps();
 
     void SetGains(float left, float right) {
         gainLeft.store(left);

@@ -850,6 +850,7 @@ void SoundStream::Pause() {
     SoundDevice::Poke();
 }
 bool SoundStream::IsPlaying() const { return d->channel->playing.load(); }
+bool SoundStream::DecoderAsleepForTesting() const { return d->channel->DecoderSleeps(); }
 
 qint64 SoundStream::LengthMs() const {
     if (d->faulted.load()) return -1;

@@ -94,6 +94,9 @@ public:
     // no sound output to go on with answers false and is paused, as Play.
     bool SetPositionMs(qint64 ms);
     bool SeekPending() const;
+    // True while the decoder thread sleeps until the device takes frames, a
+    // seek is asked for or the stream is freed: tests free a stream there.
+    bool DecoderAsleepForTesting() const;
 
     // Linear gain 0..1 and pan -1 (left only) .. 1 (right only).
     void SetVolume(double gain);

@@ -58,12 +58,11 @@ protected:
 };
 
 // Plays `stream` to its end on a fresh capture and returns what was heard.
-Samples PlayToEnd(SoundStream& stream, int timeoutMs = 8000) {
+Samples PlayToEnd(SoundStream& stream, int timeoutMs = 60000) {
     Capture capture;
     EXPECT_TRUE(capture.started());
     stream.Play();
     EXPECT_TRUE(WaitFor([&] { return stream.Ended(); }, timeoutMs));
-    Spin(100);
     return capture.Finish();
 }
 
@@ -108,12 +107,13 @@ TEST_F(SoundStreamTest, PauseHoldsThePositionAndResumeContinuesSeamlessly) {
     ASSERT_TRUE(WaitFor([&] { return stream->PositionMs() >= 400; }, 60000));
     stream->Pause();
     const qint64 held = stream->PositionMs();
-    Spin(300);
+    // The device rests only once no channel would be heard; a stream still
+    // taking frames would keep it running and its position moving.
+    ASSERT_TRUE(WaitFor([] { return SoundDevice::IsResting(); }, 60000)) << "the paused stream is still heard";
     EXPECT_EQ(stream->PositionMs(), held);
     EXPECT_FALSE(stream->IsPlaying());
     stream->Play();
     ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
-    Spin(100);
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
 }
 
@@ -142,6 +142,8 @@ TEST_F(SoundStreamTest, APausedStreamLetsTheDeviceRestAndResumeGoesOnFromThePaus
     ASSERT_TRUE(WaitFor([&] { return !FileOpenHere(heard); }, 60000)) << "the device runs on while paused";
     const qint64 size = QFileInfo(heard).size();
     EXPECT_GT(size, 0);
+    // Only a Wake opens a resting device again, and nothing tells of one
+    // that should not have come: this looks a while.
     Spin(300);
     EXPECT_EQ(QFileInfo(heard).size(), size) << "the file grows while paused";
     EXPECT_EQ(stream->PositionMs(), held);
@@ -153,7 +155,9 @@ TEST_F(SoundStreamTest, APausedStreamLetsTheDeviceRestAndResumeGoesOnFromThePaus
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(heard).size() > 0; }, 60000)) << "nothing written after the resume";
     EXPECT_GE(stream->PositionMs(), held);
     ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
-    Spin(100);
+    // The last frames heard are written once the device has taken them: the
+    // file is whole when the device, resting after the end, has closed it.
+    ASSERT_TRUE(WaitFor([&] { return !FileOpenHere(heard); }, 60000)) << "the device runs on after the end";
     const Samples after = StripSilence(ReadRaw(heard));
     const size_t left = reference.size() / 2 - static_cast<size_t>(held * 44100 / 1000);
     ASSERT_GE(after.size() / 2 + 64, left);
@@ -184,7 +188,6 @@ TEST_P(SoundStreamSeeks, SeekWhilePausedLandsOnTheTarget) {
     EXPECT_EQ(stream->PositionMs(), 1000);
     stream->Play();
     ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
-    Spin(100);
     const Samples heard = StripSilence(capture.Finish());
     // The part after the pause starts at 1000 ms of the song: exactly for
     // PCM, within one frame (1152 samples) plus the decoder delay for MP3,
@@ -218,6 +221,10 @@ TEST_F(SoundStreamTest, LengthBecomesTheFinalPositionAndEndedComesOnce) {
     };
     EXPECT_GT(stream->LengthMs(), 0);
     const Samples heard = StripSilence(PlayToEnd(*stream));
+    ASSERT_TRUE(WaitFor([&] { return ended > 0; }, 60000));
+    // A second end could only come from the decoder, which sleeps after the
+    // first until a seek or the close, and tells nothing when it does not:
+    // there is no later event to wait for, so this looks a while.
     Spin(300);
     EXPECT_EQ(ended, 1);
     const qint64 trueLength = static_cast<qint64>(reference.size() / 2) * 1000 / 44100;
@@ -241,7 +248,6 @@ TEST_F(SoundStreamTest, ASeekAfterTheEndIsHeardFromItsTarget) {
     Capture capture;
     stream->SetPositionMs(1000);
     ASSERT_TRUE(WaitFor([&] { return ended == 2; }, 60000));
-    Spin(100);
     const Samples heard = StripSilence(capture.Finish());
     ASSERT_GT(heard.size() / 2, 4096u);
     const int64_t landed = BestOffset(reference, heard, 0, 2048);
@@ -265,7 +271,8 @@ TEST_F(SoundStreamTest, FreeingAStreamEndsItsSleepingDecoder) {
             stream->Play();
             ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
         }
-        Spin(100);  // the decoder has filled the ring and sleeps
+        // Freed where the decoder sleeps, not on its way there.
+        ASSERT_TRUE(WaitFor([&] { return stream->DecoderAsleepForTesting(); }, 60000));
         stream.reset();
     }
 }
@@ -290,7 +297,6 @@ TEST_F(SoundStreamTest, ThrottledUserSourceSoundsLikeTheFile) {
     stream->Play();
     ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
     EXPECT_LT(feeder.Released(), feeder.Size() + 1);
-    Spin(100);
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
     stream.reset();
     EXPECT_EQ(feeder.closeCount(), 1);
@@ -318,7 +324,6 @@ TEST_F(SoundStreamTest, RefusedSeekKeepsThePositionAndPlayingGoesOn) {
     EXPECT_TRUE(stream->IsPlaying());
     feeder.CompleteNow();
     ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
-    Spin(100);
     // The song goes on to its end: its last 0.2 s are heard.
     const Samples heard = StripSilence(capture.Finish());
     const size_t tail = 8820;
@@ -346,7 +351,6 @@ TEST_F(SoundStreamTest, SeekPastTheDownloadedPartIsRefusedAndNothingHeardIsLost)
     EXPECT_TRUE(stream->IsPlaying());
     feeder.CompleteNow();
     ASSERT_TRUE(WaitFor([&] { return stream->Ended(); }, 60000));
-    Spin(100);
     // The song plays on from where it was, every sample of it once.
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
 }

@@ -123,7 +123,7 @@ protected:
         EXPECT_TRUE(core.Open());
         core.Play();
         EXPECT_TRUE(WaitFor([&] { return ev.complete > 0 || ev.failed > 0; }, 60000));
-        Spin(1200);  // later ticks must not complete it again
+        EXPECT_TRUE(PassKernelTicks(core));  // later ticks must not complete it again
         core.Close();
         return capture.Finish();
     }
@@ -217,12 +217,12 @@ TEST_F(BackendsTest, FlashCompletesAtTheLastFrameAndWhenItLoopsBack) {
     EXPECT_EQ(flash->GetPosition(), 30);
     core.SetPosition(10);
     EXPECT_EQ(flash->GetPosition(), 10);
-    Spin(50);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(ev.complete, 1);
     flash->Control()->GotoFrame(35);  // the last frame
     EXPECT_EQ(flash->GetPosition(), 35);
     ASSERT_TRUE(WaitFor([&] { return ev.complete > 1; }, 60000));
-    Spin(50);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(ev.complete, 2);
 }
 
@@ -350,7 +350,7 @@ TEST_F(BackendsTest, WmaFedThroughTheStreamHandsOverToTheFile) {
     ASSERT_TRUE(WaitFor([&] { return ev.complete > 0 || ev.failed > 0; }, 60000));
     EXPECT_EQ(ev.failed, 0);
     EXPECT_LE(fromFeeder.load() - servedBefore, 1000);
-    Spin(700);
+    ASSERT_TRUE(PassKernelTicks(core));
     EXPECT_EQ(ev.complete, 1);
     ExpectSameContent(StripSilence(capture.Finish()), ReferenceDecode(file));
     core.Close();
@@ -409,7 +409,7 @@ TEST_F(BackendsTest, NamesThatCannotPlayAreFailures) {
         EXPECT_FALSE(core.Open());
         core.Play();
         ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 60000));
-        Spin(600);
+        ASSERT_TRUE(PassKernelTicks(core));
         EXPECT_EQ(ev.failed, 1);
         EXPECT_EQ(ev.after, 0);
         EXPECT_EQ(ev.complete, 0);

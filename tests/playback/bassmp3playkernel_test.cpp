@@ -88,7 +88,7 @@ TEST_F(BassKernelTest, PlaysAFileToItsEndOnceWithTheLengthInMilliseconds) {
     ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 60000));
     EXPECT_EQ(core.GetPosition(), core.GetLength());
     EXPECT_NEAR(core.GetLength(), trueLength, 1);
-    Spin(1200);  // more ticks would fire a second completion
+    ASSERT_TRUE(PassKernelTicks(core));  // more ticks would fire a second completion
     EXPECT_EQ(ev.complete, 1);
     EXPECT_EQ(ev.after, 1);
     EXPECT_EQ(ev.failed, 0);
@@ -110,7 +110,7 @@ TEST_F(BassKernelTest, VbrSongWithoutXingHeaderStillEnds) {
     ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 60000));
     const Samples reference = StripSilence(ReferenceDecode(file));
     EXPECT_NEAR(core.GetLength(), reference.size() / 2 * 1000.0 / 44100, 30);
-    Spin(600);
+    ASSERT_TRUE(PassKernelTicks(core));
     EXPECT_EQ(ev.complete, 1);
 }
 
@@ -151,7 +151,9 @@ TEST_F(BassKernelTest, PauseResumeAndSeekLandWhereAsked) {
     ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 300; }, 60000));
     core.Pause();
     const uint32_t pausedAt = core.GetPosition();
-    Spin(200);
+    // The device rests only once no channel would be heard; a song still
+    // taking frames would keep it running and its position moving.
+    ASSERT_TRUE(WaitFor([] { return SoundDevice::IsResting(); }, 60000)) << "the paused song is still heard";
     EXPECT_EQ(core.GetPosition(), pausedAt);
     core.SetPosition(1000);
     EXPECT_EQ(core.GetPosition(), 1000u);
@@ -237,7 +239,7 @@ TEST_F(BassKernelTest, SongsThatCannotPlayAreReportedAsFailures) {
         if (!opened) {
             EXPECT_EQ(ev.after, 0);
         }
-        Spin(600);
+        ASSERT_TRUE(PassKernelTicks(core));
         EXPECT_EQ(ev.failed, 1);
         EXPECT_EQ(ev.complete, 0);
         EXPECT_FALSE(core.IsPlaying());
@@ -282,7 +284,7 @@ TEST_F(BassKernelTest, StreamBreakingOffIsReplayedAndThenFails) {
     ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 60000));
     EXPECT_GE(ev.closes, 1);  // the replay closed and opened the stream again
     EXPECT_EQ(ev.complete, 0);
-    Spin(600);
+    ASSERT_TRUE(PassKernelTicks(core));
     EXPECT_EQ(ev.failed, 1);
 }
 
@@ -319,6 +321,8 @@ TEST_F(BassKernelTest, APausedOrStoppedPlayerLetsTheDeviceRest) {
         (core.*c.Halt)();
         ASSERT_TRUE(WaitFor([&] { return !FileOpenHere(heard); }, 60000)) << "the device runs on";
         const qint64 size = QFileInfo(heard).size();
+        // Only a Wake opens a resting device again, and nothing tells of one
+        // that should not have come: this looks a while.
         Spin(300);
         EXPECT_EQ(QFileInfo(heard).size(), size);
         ASSERT_TRUE(QFile::remove(heard));
@@ -365,14 +369,14 @@ TEST_F(BassKernelTest, ARestedDeviceThatCannotOpenIsToldAndTheNextPlayIsHeardFro
     core.SetFileName(file);
     ASSERT_TRUE(core.Open());
     core.Play();
-    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 300; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return core.GetPosition() >= 300; }, 60000));
     core.Pause();
     const uint32_t held = core.GetPosition();
-    ASSERT_TRUE(WaitFor([&] { return SoundDevice::IsResting(); }, 5000)) << "the device runs on while paused";
+    ASSERT_TRUE(WaitFor([&] { return SoundDevice::IsResting(); }, 60000)) << "the device runs on while paused";
 
     qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(blocker + "/reopen.raw"));
     core.Resume();
-    ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 5000)) << "the failed reopen was not told";
+    ASSERT_TRUE(WaitFor([&] { return ev.failed > 0; }, 60000)) << "the failed reopen was not told";
     EXPECT_FALSE(core.IsPlaying());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_FALSE(messages.first().isEmpty());
@@ -383,8 +387,11 @@ TEST_F(BassKernelTest, ARestedDeviceThatCannotOpenIsToldAndTheNextPlayIsHeardFro
     qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(heard));
     core.Play();
     EXPECT_TRUE(core.IsPlaying());
-    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 8000)) << "nothing played once the output could open";
+    ASSERT_TRUE(WaitFor([&] { return ev.complete > 0; }, 60000)) << "nothing played once the output could open";
     EXPECT_EQ(ev.failed, 1);
+    // The last frames heard are written once the device has taken them: the
+    // file is whole when the device, resting after the end, has closed it.
+    ASSERT_TRUE(WaitFor([&] { return !FileOpenHere(heard); }, 60000)) << "the device runs on after the end";
     const Samples after = StripSilence(ReadRaw(heard));
     const size_t left = reference.size() / 2 - static_cast<size_t>(held) * 44100 / 1000;
     ASSERT_GE(after.size() / 2 + 64, left);

@@ -5,12 +5,11 @@
 #include "playback/playcore.h"
 #include "playback/playkernelobject.h"
 #include "support/audiocapture.h"
+#include "support/eventwait.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-using audiotest::Spin;
 
 namespace {
 
@@ -297,7 +296,8 @@ TEST_F(PlayCoreTest, TimerTickRules) {
     real->Length = 0;
     real->Position = 5000;
     real->TimerTick();
-    Spin(20);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return n.seek > 0; }, 60000));
+    ASSERT_TRUE(zyntest::WaitForPosted());  // all the tick posted
     EXPECT_EQ(n.seek, 1);
     EXPECT_EQ(n.complete, 0);
     EXPECT_TRUE(real->Seeks.empty());
@@ -320,7 +320,8 @@ TEST_F(PlayCoreTest, TimerTickRules) {
     // Position at the length: completed once, stopped.
     real->Position = 60000;
     real->TimerTick();
-    Spin(20);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return n.complete > 0; }, 60000));
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(n.complete, 1);
     EXPECT_EQ(real->State, 2);
     EXPECT_FALSE(real->Playing);
@@ -365,24 +366,33 @@ TEST_F(PlayCoreTest, ReplayAfterAFaultResumesFortyFiveSecondsOnAndIsCapped) {
     core.SetFileName("rtsp://host/clip");
     core.Open();
     core.Play();
+    // A replay closes and opens the song again and seeks: the queued
+    // request has been served once the kernel was opened once more.
+    int opens = real->Opens;
     EXPECT_TRUE(core.RequestReplay(30000));
-    Spin(20);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return real->Opens > opens; }, 60000));
+    ASSERT_TRUE(zyntest::WaitForPosted());
     ASSERT_FALSE(real->Seeks.empty());
     EXPECT_EQ(real->Seeks.back(), 75000);
     EXPECT_TRUE(real->Playing);
 
+    opens = real->Opens;
     core.RequestReplay(-1);
-    Spin(20);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return real->Opens > opens; }, 60000));
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(real->Seeks.back(), 44999);
     EXPECT_EQ(n.failed, 0);
 
     // Two replays so far: one more is allowed, then the song fails, once.
+    opens = real->Opens;
     core.RequestReplay(1000);
-    Spin(20);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return real->Opens > opens; }, 60000));
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(n.failed, 0);
     core.RequestReplay(1000);
     core.RequestReplay(1000);
-    Spin(50);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return n.failed > 0; }, 60000));
+    ASSERT_TRUE(zyntest::WaitForPosted());  // the second request, and all they posted
     EXPECT_EQ(n.failed, 1);
     EXPECT_FALSE(real->Opened);
 
@@ -390,8 +400,10 @@ TEST_F(PlayCoreTest, ReplayAfterAFaultResumesFortyFiveSecondsOnAndIsCapped) {
     core.SetFileName("rtsp://host/other");
     core.Open();
     core.Play();
+    opens = real->Opens;
     core.RequestReplay(0);
-    Spin(20);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return real->Opens > opens; }, 60000));
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(n.failed, 1);
     EXPECT_TRUE(real->Playing);
 }

@@ -230,13 +230,13 @@ TEST_F(PlaylistTest, AListWhoseEveryEntryFailsStopsAfterOneRound) {
     for (int i = 0; i < 3; ++i) AddLocal(QStringLiteral("broken%1.rm").arg(i));
     list->Play(0);
     ASSERT_TRUE(zyntest::WaitFor([&] { return !list->Playing; }, 60000));
-    zyntest::Pump(100);  // nothing more is queued
+    ASSERT_TRUE(zyntest::WaitForPosted());  // nothing more is queued
     EXPECT_FALSE(list->Playing);
     EXPECT_EQ(SilentKernel::Opens, 3);
     // A new Play gives the list another round.
     list->Play(0);
     ASSERT_TRUE(zyntest::WaitFor([&] { return !list->Playing; }, 60000));
-    zyntest::Pump(100);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(SilentKernel::Opens, 6);
 }
 

@@ -60,7 +60,6 @@ protected:
     // group) gives up on a dead link quickly.
     void QuickFailures() {
         list->DownloadCaches->LinkWatchdogMs = 100;
-        list->DownloadCaches->StallTimeoutMs = 3000;
         list->DownloadCaches->MaxRetryCount = 1;
     }
     QTemporaryDir dir;
@@ -181,7 +180,7 @@ TEST_F(OnlineEntriesTest, AnEntryDeletedWhileItsMessageIsQueuedIsIgnored) {
     e->SelectedLink = 0;
     list->PostDownloadPlayItem(e);
     list->Items->Delete(0);
-    Spin(50);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_FALSE(list->DownloadCaches->Item()->Active());
 }
 
@@ -304,7 +303,7 @@ TEST_F(OnlineEntriesTest, EveryGroupFailingIsOneRoundThenTheListMovesOn) {
     EXPECT_TRUE(e->FilePath.isEmpty());
     EXPECT_EQ(e->SelectedLink, -1);
     EXPECT_FALSE(list->Playing);
-    Spin(300);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_FALSE(list->DownloadCaches->Item()->Active());
     // The two groups were tried in order, and the first not again.
     const QString log = mirror.web.AccessLog();
@@ -468,7 +467,7 @@ TEST_F(OnlineEntriesTest, AFailingCacheOfAnEntryRemovedWhenLeftMovesOnCleanly) {
     EXPECT_EQ(local->CacheItem, nullptr);
     // The queued follow-ups (the next link search, caching ahead) find
     // nothing to do and no entry left to serve.
-    Spin(300);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_FALSE(list->DownloadCaches->Item()->Active());
     EXPECT_EQ(handedOver, 0);
     EXPECT_EQ(list->PlayingItem(), local);
@@ -512,7 +511,7 @@ TEST_F(OnlineEntriesTest, AnEntryDeletedByTheHandOverIsNotReachedAfterIt) {
     };
     list->StartItemCache(e);
     ASSERT_TRUE(WaitFor([&] { return sent; }, 60000));
-    Spin(300);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(list->FindItemById(id), nullptr);
     EXPECT_TRUE(toldAnEntryOfTheList) << "told of an entry the hand-over deleted";
     EXPECT_TRUE(told.empty());

@@ -49,7 +49,9 @@ bool FileOpenHere(const QString& Path);
 // Finish closes it and returns what was played. The output rests (closes)
 // while nothing plays and the driver opens its file anew at each opening:
 // through the pipe every opening's bytes are kept, one after the other.
-// The device goes back to writing /dev/null afterwards.
+// The device goes back to writing /dev/null afterwards. Closing the device
+// lets it write the buffer it is mixing first: once a stream has Ended (its
+// last frames taken by the device), Finish returns every frame it played.
 class Capture {
 public:
     Capture();

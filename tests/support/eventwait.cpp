@@ -21,6 +21,21 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+bool WaitForPosted(int rounds, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    for (int i = 0; i < rounds; ++i) {
+        // Posted events of one thread are delivered in the order posted,
+        // whatever object they go to.
+        QObject marker;
+        bool seen = false;
+        QMetaObject::invokeMethod(
+            &marker, [&seen] { seen = true; }, Qt::QueuedConnection);
+        if (!WaitFor([&seen] { return seen; }, static_cast<int>(std::max<qint64>(0, deadline.remainingTime()))))
+            return false;
+    }
+    return true;
+}
+
 void Pump(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {

@@ -18,6 +18,13 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 // Runs the event loop for `ms` milliseconds (to let queued work settle).
 void Pump(int ms);
 
+// Runs the event loop until everything posted to this thread's objects
+// before the call has been delivered, and what that posted in turn, `rounds`
+// deep: each round posts a marker behind all that is queued and waits for it.
+// The moment a check that nothing more comes of queued work can look.
+// False when `timeoutMs` passed first.
+bool WaitForPosted(int rounds = 4, int timeoutMs = 60000);
+
 // Answers the next window of class T that is shown, once, from the event
 // loop that runs it: a modal dialog is answered from inside its own exec().
 // The window is found by its own Show event, so no guess is made about

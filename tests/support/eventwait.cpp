@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <memory>
 
 namespace zyntest {
 
@@ -35,6 +36,14 @@ void Pump(int ms) {
     // the step it posts in turn: a short chain of posted steps always
     // completes, however the time went.
     for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents();
+}
+
+bool TakePosted(int timeoutMs) {
+    // Shared: a mark taken after a timeout still has its flag.
+    auto taken = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [taken] { *taken = true; }, Qt::QueuedConnection);
+    return WaitFor([&taken] { return *taken; }, timeoutMs);
 }
 
 }  // namespace zyntest

@@ -18,6 +18,12 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 // Runs the event loop for `ms` milliseconds (to let queued work settle).
 void Pump(int ms);
 
+// Runs the current thread's event loop until every step posted to its queue
+// before the call has been taken: a mark posted now comes after them. Makes
+// the moment after which a queued notice that must not come would have
+// come. False if the mark was not taken within `timeoutMs`.
+bool TakePosted(int timeoutMs = 60000);
+
 // Answers the next window of class T that is shown, once, from the event
 // loop that runs it: a modal dialog is answered from inside its own exec().
 // The window is found by its own Show event, so no guess is made about

@@ -404,7 +404,7 @@ TEST_F(BrowserTest, AFilteredLinkClosesTheTabOpenedForIt) {
     EXPECT_EQ(center->Pages->GetPage(0), a);
     // A request for a tab already gone closes nothing.
     center->PostClosePage(closedId + 100);
-    zyntest::Pump(100);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(center->Pages->GetCount(), 1);
 }
 
@@ -465,6 +465,9 @@ TEST_F(BrowserTest, RightClicksOpenTheProgramsMenuOnly) {
     shot.save(zyntest::ScreenshotFolder() + QStringLiteral("/browser_tab.png"));
     EXPECT_EQ(EngineView(page)->contextMenuPolicy(), Qt::NoContextMenu);
     Click(page, "plain", Qt::NoModifier, Qt::RightButton);
+    // The engine asks for the menu on its own turn.
+    EXPECT_TRUE(WaitFor([&] { return asked > 0; }, 60000));
+    // A second request, or a step of the page, would follow on the next turns.
     zyntest::Pump(200);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(EngineView(page)->url(), QUrl(web->Url("/links.html")));

@@ -355,7 +355,8 @@ TEST_F(PlaylistScans, OnlyTheLastMatchingSiteIsScannedAndALaterAddressEndsTheCol
     EXPECT_FALSE(chain.Handled);
     // The page arrives and is scanned; its posted completion is ignored.
     ASSERT_TRUE(WaitFor([&] { return !scan->HtmlResult.isEmpty(); }, 60000));
-    zyntest::Pump(200);
+    // The scan ran as the page arrived and posted its completion then.
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_TRUE(got.empty());
 }
 

@@ -68,7 +68,9 @@ TEST(Connection, AStopIsReportedOnceAndLater) {
     conn.OnClosed = [&](TUltraDownloadFileItem*) { ++closed; };
     conn.Stop();
     EXPECT_EQ(closed, 0);
-    zyntest::Pump(50);
+    EXPECT_TRUE(zyntest::WaitFor([&] { return closed > 0; }, 60000));
+    // A second report would be queued behind the first.
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(conn.ConnectState, TUltraDownloadFileItem::csIdle);
 }

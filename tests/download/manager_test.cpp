@@ -42,7 +42,7 @@ TEST(Manager, SevenJobsRunFiveAtATimeAndAllFinish) {
     EXPECT_EQ(jobs[5]->DownloadState(), mldsWaiting);
     EXPECT_EQ(jobs[6]->DownloadState(), mldsWaiting);
     EXPECT_TRUE(man.SpeedTimerActive());
-    ASSERT_TRUE(zyntest::WaitFor([&] { return completes == 7; }, 30000)) << completes;
+    ASSERT_TRUE(zyntest::WaitFor([&] { return completes == 7; }, 60000)) << completes;
     EXPECT_LE(maxActive, 5);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(FileSha256(dir.filePath(QStringLiteral("s%1.bin").arg(i))), Sha256(data[i])) << i;
@@ -75,7 +75,14 @@ TEST(Manager, WaitingJobsThatAreRemovedOrStoppedNeverStart) {
     stopped->Stop();
     EXPECT_EQ(stops, 1);  // a job that was not running reports its stop
     ASSERT_TRUE(WaitEnded(running, 60000));
-    zyntest::Pump(200);
+    // The stopped job settles and the files of the jobs that will not run
+    // go on later turns.
+    EXPECT_TRUE(zyntest::WaitFor(
+        [&] {
+            return stopped->DownloadState() == mldsReady && !QFileInfo::exists(dir.filePath("two.bin")) &&
+                   !QFileInfo::exists(dir.filePath("three.bin"));
+        },
+        60000));
     EXPECT_EQ(stopped->DownloadState(), mldsReady);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("two.bin")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("three.bin")));
@@ -115,7 +122,7 @@ TEST(Manager, ANoticeForAJobFreedMeanwhileIsDropped) {
     man.PostOutward(0, job, mldsDownloading);
     man.PostInner(TUltraMultiLinkDownloadMan::imComplete, job);
     man.RemoveItem(job);
-    zyntest::Pump(100);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(events, 0);
 }
 

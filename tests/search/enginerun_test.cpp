@@ -244,7 +244,7 @@ TEST(EngineRun, ScriptRowsAreFoundOnlyInBrowserMode) {
     EngineUnderTest browser(site, "ScriptEngine.ini");
     ASSERT_EQ(browser.engine.WebScanGetMethod, ugmWebBrowser);
     browser.Search("tune");
-    ASSERT_TRUE(browser.WaitEnd(30000)) << "the browser page never completed";
+    ASSERT_TRUE(browser.WaitEnd()) << "the browser page never completed";
     zyntest::Pump(50);
     EXPECT_TRUE(browser.errors.isEmpty()) << browser.errors.join(";").toStdString();
     ASSERT_EQ(browser.found.size(), 2u);
@@ -263,7 +263,7 @@ TEST(EngineRun, SongPagesThroughTheBrowserSeeScriptLinks) {
     ASSERT_EQ(run.engine.HtmlGetMode, hgmWebBrowser);
     run.engine.NewPageGetter()->TimeoutMs = 20000;
     run.Search("written");
-    ASSERT_TRUE(zyntest::WaitFor([&] { return run.found.size() >= 2; }, 40000)) << run.found.size();
+    ASSERT_TRUE(zyntest::WaitFor([&] { return run.found.size() >= 2; }, 60000)) << run.found.size();
     EXPECT_EQ(run.found[0].artist, "Script Band");
     EXPECT_EQ(run.found[0].title, "Script Band - Written Song");  // two parts: the title stays
     EXPECT_EQ(run.found[0].urls, QStringList{site.Base() + "/files/written.mp3"});

@@ -90,7 +90,7 @@ std::vector<Report> ScanText(TUltraWebScanData& s, const QString& html) {
     s.SetURL(QString());
     s.HtmlResult = html;
     s.Start();
-    zyntest::Pump(20);
+    EXPECT_TRUE(zyntest::WaitForPosted());
     return rec.reports;
 }
 
@@ -308,7 +308,7 @@ TEST(ScanRules, StopFromAValueHandlerEndsTheScan) {
     };
     s.HtmlResult = "<i>1</i><i>2</i><i>3</i>";
     s.Start();
-    zyntest::Pump(20);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     // Two values; the completion is posted by the scan and once more after it;
     // nothing was fetching, so no "Scan Stoped!".
     EXPECT_EQ(rec.reports, (std::vector<Report>{V("R", "1"), V("R", "2"), C(), C()}));
@@ -333,13 +333,13 @@ TEST(ScanRules, AFaultInAReceiverLeavesTheRulesForTheNextScan) {
     rec.onValue = [] { throw std::runtime_error("receiver fault"); };
     s.HtmlResult = "<i>1</i><i>2</i>";
     s.Start();
-    zyntest::Pump(20);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(s.Items->GetCount(), 1);
     rec.onValue = nullptr;
     rec.reports.clear();
     s.HtmlResult = "<i>3</i>";
     s.Start();
-    zyntest::Pump(20);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(rec.reports, (std::vector<Report>{V("R", "3"), C()}));
 }
 
@@ -490,7 +490,7 @@ TEST_F(ScanRulesHttp, PagesInGbkAndUtf8AreScannedAsText) {
         s.SetURL(web->Url(path));
         s.Start();
         ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
-        zyntest::Pump(20);
+        ASSERT_TRUE(zyntest::WaitForPosted());
         EXPECT_EQ(rec.reports, (std::vector<Report>{V("Row", ""), V("Cell", QString::fromUtf8("\u4e2d\u6587\u6b4c")),
                                                     V("Row", ""), V("Cell", "Song Two"), C()}));
     }
@@ -532,10 +532,10 @@ TEST_F(ScanRulesHttp, StopReportsOnlyAScanThatWasRunning) {
     s.SetURL(web->Url("/utf8.html"));
     s.Start();
     ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
-    zyntest::Pump(20);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     rec.reports.clear();
     s.Stop();  // the scan is over: nothing to report
-    zyntest::Pump(20);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_TRUE(rec.reports.empty());
 }
 
@@ -559,7 +559,7 @@ TEST_F(ScanRulesHttp, BothFetchModesUseTheProcessProxyOfTheMoment) {
         s.SetURL(web->Url("/utf8.html?proxied" + tag));
         s.Start();
         ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
-        zyntest::Pump(20);
+        ASSERT_TRUE(zyntest::WaitForPosted());
         EXPECT_EQ(rec.Values().size(), 4u);
         EXPECT_TRUE(proxy.Log().contains("proxied" + tag));
 
@@ -569,7 +569,7 @@ TEST_F(ScanRulesHttp, BothFetchModesUseTheProcessProxyOfTheMoment) {
         s.SetURL(web->Url("/utf8.html?direct" + tag));
         s.Start();
         ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
-        zyntest::Pump(20);
+        ASSERT_TRUE(zyntest::WaitForPosted());
         EXPECT_EQ(rec.Values().size(), 4u);
         EXPECT_FALSE(proxy.Log().contains("direct" + tag));
     }
@@ -595,7 +595,7 @@ TEST_F(ScanRulesHttp, ScriptBuiltRowsNeedTheBrowserMode) {
         s.SetURL(web->Url("/script.html"));
         s.Start();
         ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
-        zyntest::Pump(20);
+        ASSERT_TRUE(zyntest::WaitForPosted());
         EXPECT_EQ(rec.Values(), (std::vector<Report>{V("Row", ""), V("Cell", "One"), V("Row", ""), V("Cell", "Two")}));
         EXPECT_EQ(rec.reports.back(), C());
 
@@ -617,7 +617,7 @@ TEST_F(ScanRulesHttp, WebCopyModeFetchesThroughTheCopier) {
     s.SetURL(web->Url("/gbk.html"));
     s.Start();
     ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
-    zyntest::Pump(20);
+    ASSERT_TRUE(zyntest::WaitForPosted());
     EXPECT_EQ(rec.reports, (std::vector<Report>{V("Row", ""), V("Cell", QString::fromUtf8("\u4e2d\u6587\u6b4c")),
                                                 V("Row", ""), V("Cell", "Song Two"), C()}));
 
@@ -652,11 +652,12 @@ TEST_F(ScanRulesHttp, WebCopyLeavesNoTemporaryFileOnAnyPath) {
         s.SetURL(web->Url("/utf8.html"));
         s.Start();
         ASSERT_TRUE(WaitFor([&] { return rec.Ended(); }, 60000));
-        zyntest::Pump(20);
+        ASSERT_TRUE(zyntest::WaitForPosted());
         EXPECT_EQ(rec.Values().size(), 4u);
         EXPECT_EQ(rec.reports.back(), C());
     }
-    zyntest::Pump(50);
+    // The copier's file goes as the scanner does.
+    EXPECT_TRUE(WaitFor([&] { return QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty(); }, 60000));
     EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
     if (oldTmp.isEmpty()) qunsetenv("TMPDIR");

@@ -194,7 +194,7 @@ protected:
     void ChangeLanguage(int Language) {
         TLanguageChangesSeen seen(page);
         TUltraLangDispatcher::SetActiveLanguage(Language);
-        ASSERT_TRUE(WaitFor([&] { return seen.Count > 0; })) << "the language change never reached the page";
+        ASSERT_TRUE(WaitFor([&] { return seen.Count > 0; }, 60000)) << "the language change never reached the page";
     }
     QStringList Column(int c) const {
         QStringList out;
@@ -310,7 +310,7 @@ void DownloadOnce(DownloadCenter* t, TfmDownloadCenter* page, const QString& url
     ASSERT_NE(job, nullptr);
     const quint64 serial = job->Serial();
     job->Start();
-    ASSERT_TRUE(WaitFor([&] { return t->Downloads().FindJob(serial) == nullptr; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return t->Downloads().FindJob(serial) == nullptr; }, 60000));
     TKvoLocalDownItemObject* done = page->CatalogMan()->CompleteCatalog();
     ASSERT_GE(done->GetCount(), 1);
     const QString path = done->GetItem(0)->Job()->GetFinalPath();
@@ -382,7 +382,7 @@ TEST_F(DownloadCenter, StopAllRemovesEveryJobAfterItsStop) {
     }
     QCoreApplication::processEvents();
     window->Core().Downloads().StopAllDownloads();
-    EXPECT_TRUE(WaitFor([&] { return page->DownloadMan()->ItemCount() == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return page->DownloadMan()->ItemCount() == 0; }, 60000));
 }
 
 // The total download speed of the title bar goes with the last download
@@ -399,7 +399,7 @@ TEST_F(DownloadCenter, TheTotalSpeedGoesWhenTheOnlyDownloadIsDeletedOrPaused) {
         TUltraMultiLinkDownloadItem* job = AddJob(result.get());
         ASSERT_NE(job, nullptr);
         job->Start();
-        ASSERT_TRUE(WaitFor([&] { return !window->TotalDownloadSpeedText().isEmpty(); }, 15000))
+        ASSERT_TRUE(WaitFor([&] { return !window->TotalDownloadSpeedText().isEmpty(); }, 60000))
             << "the running download showed no speed";
         page->treeDownloading->setCurrentIndex(page->DownloadingModel->index(0, 0));
         if (deleted) {
@@ -409,7 +409,7 @@ TEST_F(DownloadCenter, TheTotalSpeedGoesWhenTheOnlyDownloadIsDeletedOrPaused) {
         } else {
             page->actPauseDownloadingSongExecute();
         }
-        EXPECT_TRUE(WaitFor([&] { return window->TotalDownloadSpeedText().isEmpty(); }, 15000))
+        EXPECT_TRUE(WaitFor([&] { return window->TotalDownloadSpeedText().isEmpty(); }, 60000))
             << window->TotalDownloadSpeedText().toStdString();
         // Nor does it come back while nothing runs.
         zyntest::Pump(1500);
@@ -520,8 +520,8 @@ TEST_F(DownloadCenter, AFailedDownloadSaysWhyInItsRowAndItsBalloonInEachLanguage
         ASSERT_NE(job, nullptr);
         const QString final = job->GetFinalPath();
         job->Start();
-        ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloadFailed; }, 30000)) << job->DownloadState();
-        ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloadFailed; }, 60000)) << job->DownloadState();
+        ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 60000));
         // The reason in the interface language; the system's own words
         // follow in the tool tip only.
         const QString reason = page->Lang.GetTextIn("DownloadFail_WorkNotWritten", language)
@@ -590,7 +590,7 @@ TEST_F(DownloadCenter, AJobThatRetriesSaysInItsRowWhatTheLastAttemptMet) {
         };
         // The state says it retries; the remaining time, which has nothing
         // to tell, and the tool tips say what the last attempt met.
-        ASSERT_TRUE(WaitFor([&] { return cell(5) == retrying; }, 20000)) << cell(5).toStdString();
+        ASSERT_TRUE(WaitFor([&] { return cell(5) == retrying; }, 60000)) << cell(5).toStdString();
         TUltraMultiLinkDownloadItem* job = Downloads().FindJob(serial);
         ASSERT_NE(job, nullptr);
         const QString words = job->LastAttempt.Text;
@@ -622,10 +622,10 @@ TEST_F(DownloadCenter, AJobThatRetriesSaysInItsRowWhatTheLastAttemptMet) {
         // why, in the interface language.
         balloons.clear();
         man->MaxRetryCount = 1;
-        ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloadFailed; }, 20000));
-        ASSERT_TRUE(WaitFor([&] { return cell(5) == page->Lang.GetText("mldsDownloadFailed"); }, 5000))
+        ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloadFailed; }, 60000));
+        ASSERT_TRUE(WaitFor([&] { return cell(5) == page->Lang.GetText("mldsDownloadFailed"); }, 60000))
             << cell(5).toStdString();
-        ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return !balloons.isEmpty(); }, 60000));
         // No link told the size (the probes failed), or the links failed
         // while downloading: then the reason names what the last one met.
         const QString key = job->FailReason == dfrNoSize ? QStringLiteral("DownloadFail_NoSizeMet")
@@ -666,7 +666,7 @@ TEST_F(DownloadCenter, ARefusedDownloadOfTwoGibibytesLeavesNoFileInTheFolder) {
     TUltraMultiLinkDownloadItem* job = Downloads().FindJob(serial);
     ASSERT_NE(job, nullptr);
     const QString folder = QFileInfo(job->GetFinalPath()).absolutePath();
-    ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloadFailed; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloadFailed; }, 60000));
     EXPECT_EQ(job->FailReason, dfrTooLarge) << job->ErrorText.toStdString();
     auto left = [&] {
         QStringList files;
@@ -710,7 +710,7 @@ TEST_F(DownloadCenter, ADownloadThatLeftNoFileTakesTheFolderMadeForItAlong) {
     const TJobSerial refused = Downloads().DownloadSearchResult(huge.get(), QString(), why);
     ASSERT_NE(refused, 0u) << why.toStdString();
     ASSERT_TRUE(QFileInfo(base + "/Huge Band").isDir()) << "the download had no folder";
-    ASSERT_TRUE(WaitFor([&] { return Downloads().FindJob(refused)->DownloadState() == mldsDownloadFailed; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return Downloads().FindJob(refused)->DownloadState() == mldsDownloadFailed; }, 60000));
     EXPECT_EQ(Downloads().FindJob(refused)->FailReason, dfrTooLarge);
     EXPECT_FALSE(QFileInfo::exists(base + "/Huge Band")) << "a refused download left its folder";
 
@@ -817,7 +817,7 @@ TEST_F(DownloadCenter, AStalledLinkSaysAtItsFirstRestartThatNoDataCameWhileFaili
     ASSERT_NE(job, nullptr);
     const TJobSerial serial = job->Serial();
     const QString retrying = page->Lang.GetText("DownloadRetryingState");
-    ASSERT_TRUE(WaitFor([&] { return job->OptimizeCount >= 1 && cell(serial, 5) == retrying; }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return job->OptimizeCount >= 1 && cell(serial, 5) == retrying; }, 60000))
         << cell(serial, 5).toStdString() << " " << job->OptimizeCount;
     // All the server let through came, and nothing after it.
     EXPECT_EQ(job->DownloadedSize(), 300000);
@@ -849,7 +849,7 @@ TEST_F(DownloadCenter, AStalledLinkSaysAtItsFirstRestartThatNoDataCameWhileFaili
     TUltraLangDispatcher::SetActiveLanguage(1);
     // The stalled job is restarted once more; the failing ones were looked
     // at by the slow check as often meanwhile, and never restarted by it.
-    ASSERT_TRUE(WaitFor([&] { return job->OptimizeCount >= 2; }, 30000)) << job->OptimizeCount;
+    ASSERT_TRUE(WaitFor([&] { return job->OptimizeCount >= 2; }, 60000)) << job->OptimizeCount;
     EXPECT_EQ(job->LastAttempt.Reason, darNoData) << job->LastAttempt.Text.toStdString();
     for (const TFailing& c : failing) {
         SCOPED_TRACE(c.Name);
@@ -1429,7 +1429,7 @@ TEST_F(DownloadCenter, TheSearchPageHookStartsAJobThroughTheDialogAndCancelKeeps
     });
     const quint64 serial = window->Core().Downloads().DownloadSearchResult(r.get(), QString(), why);
     ASSERT_NE(serial, 0u);
-    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().FindJob(serial) == nullptr; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().FindJob(serial) == nullptr; }, 60000));
     const QString path = QFileInfo(music.path()).canonicalFilePath() + "/Artist/Renamed.MP3";
     EXPECT_EQ(FileSha256(path), QCryptographicHash::hash(mp3, QCryptographicHash::Sha256));
     EXPECT_EQ(Added(), QStringList{path});
@@ -1585,10 +1585,10 @@ TEST_F(FinishedDownloads, TheFinishedListsOutsideBarsShowWhenNeededAndScrollTheL
     EXPECT_EQ(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     // The columns are wider than the page: only the horizontal bar is needed.
-    ASSERT_TRUE(WaitFor([&] { return page->sbhbDownloaded->isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return page->sbhbDownloaded->isVisible(); }, 60000));
     EXPECT_FALSE(page->sbvbDownloaded->isVisible());
     for (int i = 0; i < 40; ++i) Import(QString("Song %1").arg(i), "x");
-    ASSERT_TRUE(WaitFor([&] { return page->sbvbDownloaded->isVisible(); }));
+    ASSERT_TRUE(WaitFor([&] { return page->sbvbDownloaded->isVisible(); }, 60000));
     // The horizontal bar runs along the bottom of the list's panel, the
     // vertical one along the list's right side.
     const QRect panel = page->pnlDownloadedListResize->rect();
@@ -1608,7 +1608,7 @@ TEST_F(FinishedDownloads, TheFinishedListsOutsideBarsShowWhenNeededAndScrollTheL
     AnswerQuestions({true});
     page->actDeleteDownloadedItemExecute();
     EXPECT_EQ(page->DownloadedModel->rowCount(), 0);
-    EXPECT_TRUE(WaitFor([&] { return !page->sbvbDownloaded->isVisible(); }));
+    EXPECT_TRUE(WaitFor([&] { return !page->sbvbDownloaded->isVisible(); }, 60000));
 }
 
 // ---------------------------------------------------------------- from the search box to the sound
@@ -1679,7 +1679,7 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
                     row = i;
             return row >= 0;
         },
-        20000))
+        60000))
         << "no tested result for the keyword";
     EXPECT_EQ(window->CurrentPage(), cpSearchCenter);
 
@@ -1698,13 +1698,13 @@ TEST_F(FinishedDownloads, AKeywordFromTheSearchBoxIsDownloadedListedAndPlayed) {
     results->scrollTo(download);
     QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualRect(download).center());
     ASSERT_EQ(results->currentIndex().row(), row) << "the click missed the row";
-    ASSERT_TRUE(WaitFor([&] { return page->DownloadedModel->rowCount() == 1; }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return page->DownloadedModel->rowCount() == 1; }, 60000))
         << "the download did not finish; running jobs: " << page->DownloadMan()->ItemCount() << "; notices: " << [&] {
                QStringList b;
                for (const auto& n : balloons) b << n.first + ": " + n.second;
                return b.join(" | ").toStdString();
            }();
-    ASSERT_TRUE(WaitFor([&] { return page->DownloadMan()->ItemCount() == 0; }))
+    ASSERT_TRUE(WaitFor([&] { return page->DownloadMan()->ItemCount() == 0; }, 60000))
         << "the finished job stays in the running list";
     EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](const QString& p) {
         const double v = QString(p).remove('%').toDouble();

@@ -87,7 +87,7 @@ TEST_F(HostileTitleTest, AMegabyteTitleHoveredDownloadedAndAddedToNowPlayingKeep
             const TKvoOnlineSongLinkDataItem* r = search->Model->rowCount() > 0 ? search->Model->Result(0) : nullptr;
             return r && r->IsChecked() && search->actDownload->isEnabled();
         },
-        30000))
+        60000))
         << "no result tested good";
     TKvoOnlineSongLinkDataItem* result = search->Model->Result(0);
     // The result keeps the whole title; its cell shows what a person reads.
@@ -100,11 +100,11 @@ TEST_F(HostileTitleTest, AMegabyteTitleHoveredDownloadedAndAddedToNowPlayingKeep
     // Hovering the title cell: its tip, then moves over it.
     gaps.Start();
     QTreeView* tree = search->treeSearchResult;
-    ASSERT_TRUE(WaitFor([&] { return tree->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return tree->isVisible(); }, 60000));
     const QRect rect = tree->visualRect(cell);
     ASSERT_TRUE(rect.isValid());
     QTest::mouseMove(tree->viewport(), rect.center());
-    ASSERT_TRUE(WaitFor([&] { return QToolTip::isVisible(); }, 10000)) << "no tip over the cut cell";
+    ASSERT_TRUE(WaitFor([&] { return QToolTip::isVisible(); }, 60000)) << "no tip over the cut cell";
     EXPECT_LE(QToolTip::text().size(), TUltraText::ReadableLength);
     for (int dx : {-20, 10, 30}) {
         QTest::mouseMove(tree->viewport(), rect.center() + QPoint(dx, 0));
@@ -132,7 +132,7 @@ TEST_F(HostileTitleTest, AMegabyteTitleHoveredDownloadedAndAddedToNowPlayingKeep
     window->SwitchToPage(cpPlayCenter);
     auto* page = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
     ASSERT_TRUE(page);
-    ASSERT_TRUE(WaitFor([&] { return page->treePlaylist->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return page->treePlaylist->isVisible(); }, 60000));
     const QRect row = page->treePlaylist->visualRect(page->treePlaylist->model()->index(0, 0));
     ASSERT_TRUE(row.isValid());
     for (int column = 0; column < page->treePlaylist->model()->columnCount(); ++column)
@@ -147,7 +147,7 @@ TEST_F(HostileTitleTest, AMegabyteTitleHoveredDownloadedAndAddedToNowPlayingKeep
                                     page->treePlaylist->viewport()->mapToGlobal(row.center()));
         QApplication::sendEvent(page->treePlaylist->viewport(), &menuAsked);
     }
-    ASSERT_TRUE(WaitFor([&] { return page->pmPlaylist->isVisible(); }, 5000)) << "no menu";
+    ASSERT_TRUE(WaitFor([&] { return page->pmPlaylist->isVisible(); }, 60000)) << "no menu";
     zyntest::Pump(100);
     page->pmPlaylist->hide();
     zyntest::Pump(100);

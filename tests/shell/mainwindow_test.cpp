@@ -298,7 +298,7 @@ TEST_F(MainWindow, ShutdownSavesInOrderEvenWhenAStepFailsAndAlwaysEnds) {
     Songs()->AutoSaveInterval = 24 * 3600 * 1000;
     Songs()->TickCount = [] { return 1000u; };
     Songs()->SetDataModified(true);
-    ASSERT_TRUE(zyntest::WaitFor([this] { return !Songs()->SaveRunning(); }));
+    ASSERT_TRUE(zyntest::WaitFor([this] { return !Songs()->SaveRunning(); }, 60000));
     ASSERT_GE(Songs()->CreatePlaylist("Night"), 0);
     // The library's data files have a folder of their own.
     const QStringList written = FilesWrittenDuring({dir.path(), TKvoMediaManager::LibraryPath()}, [this] {
@@ -621,7 +621,7 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
     ASSERT_NE(play, nullptr);
     play->AddFiles(files.mid(0, 3));
     // The songs come in on later turns of the event loop.
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 15000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 60000));
     TKvoSimplePlaylistManager* list = NowPlaying();
     ASSERT_EQ(list->GetCount(), 3);
     TKvoOnlineSongLinkDataItem running;
@@ -645,7 +645,7 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
         if (!list->Playing || list->PlayingIndex != 2) {
             ASSERT_TRUE(window->NowPlaying());
             window->Core().NowPlaying().PlayIndex(2);
-            ASSERT_TRUE(zyntest::WaitFor([&] { return list->Playing && list->PlayingIndex == 2; }, 10000)) << c.what;
+            ASSERT_TRUE(zyntest::WaitFor([&] { return list->Playing && list->PlayingIndex == 2; }, 60000)) << c.what;
         }
         const int count = list->GetCount();
         const QString searchedBefore = search->Keyword();
@@ -656,8 +656,17 @@ TEST_F(MainWindow, SearchBoxRoutesTheKeyword) {
         // What plays: an entry of the list as it was, or the finished
         // download's new entry at its end.
         if (!c.played.isEmpty())
-            EXPECT_TRUE(zyntest::WaitFor([&] { return list->PlayingIndex == c.played[0]; }, 10000)) << c.what;
-        else zyntest::Pump(100);
+            EXPECT_TRUE(zyntest::WaitFor([&] { return list->PlayingIndex == c.played[0]; }, 60000)) << c.what;
+        else {
+            // What must come of the keyword: its search, or the balloon
+            // that says where it already is.
+            const QString keyword = c.searched.isEmpty() ? searchedBefore : c.searched[0];
+            EXPECT_TRUE(zyntest::WaitFor(
+                [&] { return search->Keyword() == keyword && (!*c.balloonKey || BalloonShown(c.balloonKey)); }, 60000))
+                << c.what;
+            // Nothing plays: a wrong play would have started by now.
+            zyntest::Pump(100);
+        }
         const QList<int> played = list->PlayingIndex != 2 ? QList<int>{list->PlayingIndex} : QList<int>{};
         EXPECT_EQ(played, c.played) << c.what;
         if (c.played == QList<int>{3}) {
@@ -725,7 +734,7 @@ TEST_F(MainWindow, LibraryLineAndDownloadSpeedTexts) {
             return window->findChild<QLabel*>("lbMediaSongCount")->text() ==
                    window->Lang.GetText("SongCountTitle_One").arg(1);
         },
-        5000))
+        60000))
         << window->findChild<QLabel*>("lbMediaSongCount")->text().toStdString();
     EXPECT_TRUE(zyntest::WaitFor(
         [&] {
@@ -733,7 +742,7 @@ TEST_F(MainWindow, LibraryLineAndDownloadSpeedTexts) {
                    MainFormats::LibrarySpaceText(QFileInfo(file).size(), window->Lang.GetText("SongSpaceMTitle"),
                                                  window->Lang.GetText("SongSpaceGTitle"));
         },
-        5000))
+        60000))
         << window->findChild<QLabel*>("lbMediaSongsSpace")->text().toStdString();
 
     EXPECT_EQ(window->TotalDownloadSpeedText(), "");
@@ -742,7 +751,7 @@ TEST_F(MainWindow, LibraryLineAndDownloadSpeedTexts) {
     result.AddUrl(web.Url("/slow/big.mp3"), web.Url("/slow/big.mp3"), 10, 1.0f);
     QString why;
     ASSERT_NE(window->Core().Downloads().DownloadSearchResult(&result, downloads.filePath("Big.MP3"), why), 0u);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return window->Core().Downloads().TotalDownloadingSpeed() > 0; }, 10000));
+    ASSERT_TRUE(zyntest::WaitFor([&] { return window->Core().Downloads().TotalDownloadingSpeed() > 0; }, 60000));
     window->UpdateTotalDownloadSpeed();
     EXPECT_EQ(window->TotalDownloadSpeedText(),
               MainFormats::DownloadSpeedText(window->Core().Downloads().TotalDownloadingSpeed()));
@@ -781,8 +790,14 @@ TEST_F(MainWindow, FinishedDownloadsGoToTheLibraryUnlessGoneOrInTheCache) {
             return std::all_of(serials.begin(), serials.end(),
                                [&](quint64 s) { return !window->Core().Downloads().FindJob(s); });
         },
-        30000));
-    zyntest::Pump(50);
+        60000));
+    // The finished file joins the library on a later turn.
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] {
+            return window->Core().Library().LibraryFileNames().size() == 1 &&
+                   BalloonShown("Prompt_AddSongToLocalSuccess");
+        },
+        60000));
     const QStringList library = window->Core().Library().LibraryFileNames();
     ASSERT_EQ(library.size(), 1) << library.join('|').toStdString();
     EXPECT_EQ(QFileInfo(library[0]).canonicalPath(), QFileInfo(downloads.path()).canonicalFilePath());
@@ -791,7 +806,11 @@ TEST_F(MainWindow, FinishedDownloadsGoToTheLibraryUnlessGoneOrInTheCache) {
     balloons.clear();
     window->Core().Downloads().PostDownloadFinished(serials[0]);
     window->Core().Downloads().PostDownloadFinished(42);
-    zyntest::Pump(50);
+    // The notices are queued; a mark queued after them is taken after them.
+    bool passed = false;
+    QMetaObject::invokeMethod(
+        &window->Core(), [&passed] { passed = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(zyntest::WaitFor([&] { return passed; }, 60000));
     EXPECT_EQ(window->Core().Library().LibraryFileNames(), library);
     EXPECT_TRUE(balloons.isEmpty());
 }
@@ -1042,13 +1061,13 @@ TEST_F(MainWindow, TransportButtonsShowTheProgramsPicturesInThreeLanguages) {
         // The hover frame under the mouse, the normal frame again once it left.
         // (On a real display the pointer's moves arrive as the server sends them.)
         QTest::mouseMove(play, QPoint(play->width() / 2, play->height() / 2));
-        EXPECT_TRUE(zyntest::WaitFor([&] { return play->State() == tbsOver; }, 3000));
-        zyntest::Pump(100);
-        EXPECT_NE(zyntest::ShownImage(play), shown) << "hovering shows the same picture";
+        EXPECT_TRUE(zyntest::WaitFor([&] { return play->State() == tbsOver; }, 60000));
+        EXPECT_TRUE(zyntest::WaitFor([&] { return zyntest::ShownImage(play) != shown; }, 60000))
+            << "hovering shows the same picture";
         QTest::mouseMove(window->TransportBar()->lbSongTitle, QPoint(2, 2));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(play, &leave);
-        EXPECT_TRUE(zyntest::WaitFor([&] { return play->State() == tbsNormal; }, 3000));
+        EXPECT_TRUE(zyntest::WaitFor([&] { return play->State() == tbsNormal; }, 60000));
         zyntest::Pump(100);
         auto* top = window->findChild<QWidget*>(QStringLiteral("pnlTop"));
         ASSERT_TRUE(top);

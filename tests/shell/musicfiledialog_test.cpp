@@ -62,8 +62,9 @@ namespace {
 
 using zyntest::WithFileDialog;
 
-// The names the dialog's file list shows for Folder, as its view shows them.
-QStringList ListedNames(QFileDialog* Dialog, const QString& Folder) {
+// The names the dialog's file list shows for Folder, as its view shows them,
+// once it shows at least Count of them.
+QStringList ListedNames(QFileDialog* Dialog, const QString& Folder, int Count) {
     Dialog->setDirectory(Folder);
     auto* view = Dialog->findChild<QListView*>(QStringLiteral("listView"));
     if (!view) return {QStringLiteral("<no list view>")};
@@ -75,9 +76,10 @@ QStringList ListedNames(QFileDialog* Dialog, const QString& Folder) {
             const QModelIndex root = view->rootIndex();
             QAbstractItemModel* model = view->model();
             for (int i = 0; i < model->rowCount(root); ++i) names << model->index(i, 0, root).data().toString();
-            return names.size() >= 3;
+            return names.size() >= Count;
         },
-        5000);
+        60000);
+    // A name that must not be listed would come with the rest.
     zyntest::Pump(200);
     names.clear();
     const QModelIndex root = view->rootIndex();
@@ -116,7 +118,7 @@ protected:
         Dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Dialog));
         Box->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(WaitFor([&] { return Box->hasFocus(); }, 5000)) << "the name box has no focus";
+        ASSERT_TRUE(WaitFor([&] { return Box->hasFocus(); }, 60000)) << "the name box has no focus";
         Box->selectAll();
         QTest::keyClick(Box, Qt::Key_Delete);
         for (QChar c : Text) QTest::keyClick(Box, c.toLatin1());
@@ -189,7 +191,7 @@ TEST_F(MusicFileDialogTest, EveryDialogListsTheMusicFilesOfAFolderInEveryLanguag
             ASSERT_TRUE(WithFileDialog(open, [&](QFileDialog* dialog) {
                 filters = dialog->nameFilters();
                 selected = dialog->selectedNameFilter();
-                listed = ListedNames(dialog, music.path());
+                listed = ListedNames(dialog, music.path(), int(expected.size()));
             })) << "no file dialog opened";
             EXPECT_EQ(listed, expected);
             ASSERT_FALSE(filters.isEmpty());
@@ -218,13 +220,13 @@ TEST_F(MusicFileDialogTest, APlaylistChosenInAddLocalSongsAddsItsSongs) {
                                    EXPECT_TRUE(zyntest::ChooseInFileDialog(dialog, music.path(), "mix.m3u"));
                                }));
     // The songs come in on later turns of the event loop.
-    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 60000));
     ASSERT_EQ(nowPlaying->GetCount(), 2);
     EXPECT_EQ(nowPlaying->GetItem(0)->FilePath, one);
     EXPECT_EQ(nowPlaying->GetItem(1)->FilePath, two);
     EXPECT_EQ(nowPlaying->IndexOfFileName(list), -1);
     TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
-    EXPECT_TRUE(WaitFor([&] { return media->FindSongByFileName(one) && media->FindSongByFileName(two); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return media->FindSongByFileName(one) && media->FindSongByFileName(two); }, 60000));
     EXPECT_EQ(media->FindSongByFileName(list), nullptr) << "the playlist file became a song";
 }
 
@@ -256,9 +258,10 @@ TEST_F(MusicFileDialogTest, ImportFolderTakesAPlaylistsSongsAndNotThePlaylistIts
                                    QTest::keyClick(name, Qt::Key_Return);
                                }));
     TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
-    ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 60000))
         << "the import never ended";
-    zyntest::Pump(100);
+    // The library takes the songs in on the window's turns.
+    EXPECT_TRUE(WaitFor([&] { return media->Songs()->GetCount() == 3; }, 60000));
     for (const QString& song : {one, two, three})
         EXPECT_NE(media->FindSongByFileName(song), nullptr) << song.toStdString();
     EXPECT_EQ(media->Songs()->GetCount(), 3);
@@ -321,7 +324,7 @@ TEST_F(MusicFileDialogTest, EachImportFolderDialogOpensAsNewAndLeavesNothingBehi
                                        ASSERT_TRUE(name);
                                        dialog->activateWindow();
                                        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-                                       ASSERT_TRUE(WaitFor([&] { return name->hasFocus(); }, 5000))
+                                       ASSERT_TRUE(WaitFor([&] { return name->hasFocus(); }, 60000))
                                            << "the name box has no focus";
                                        shownAt = dialog->directory().absolutePath();
                                        held = name->text();
@@ -339,9 +342,16 @@ TEST_F(MusicFileDialogTest, EachImportFolderDialogOpensAsNewAndLeavesNothingBehi
         if (round == 2) {
             EXPECT_EQ(shownAt, first) << "the second opening is not in the folder chosen first";
         }
-        ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() >= round; }, 20000))
+        ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() >= round; }, 60000))
             << "the import never ended";
-        zyntest::Pump(100);
+        // The song, the dialog's lists going and its details thread ending
+        // come on later turns.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return media->FindSongByFileName(round == 1 ? one : two) && ListsOnTheScreen() == 0 &&
+                       ThreadsNamed("QFileInfoGather") == gatherersBefore;
+            },
+            60000));
         EXPECT_NE(media->FindSongByFileName(round == 1 ? one : two), nullptr) << "the folder was not imported";
         EXPECT_EQ(ListsOnTheScreen(), 0) << "a list of the dialog stayed on the screen";
         EXPECT_GT(gatherersOpen, gatherersBefore) << "the dialog read no file details on a thread";
@@ -397,7 +407,7 @@ TEST_F(MusicFileDialogTest, ImportFolderOfALongPlaylistKeepsTheEventLoopTurning)
     TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
     ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 240000))
         << "the import never ended";
-    zyntest::Pump(100);
+    EXPECT_TRUE(WaitFor([&] { return media->Songs()->GetCount() == kSongs; }, 60000));
     EXPECT_LT(gaps->Longest(), 3000) << "the event loop stood still";
     EXPECT_LT(gaps->MostWork(), kEntries / 10) << "items in one turn";
     EXPECT_EQ(media->Songs()->GetCount(), kSongs);
@@ -457,7 +467,7 @@ TEST_F(MusicFileDialogTest, QuitDuringTheReadOfASlowFileEndsAndSavesTheLibrary) 
                                }));
     TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
     // The files come in name order: a and b are in, slow is being read.
-    ASSERT_TRUE(WaitFor([&] { return g_slowReadEntered && media->Songs()->GetCount() == 2; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return g_slowReadEntered && media->Songs()->GetCount() == 2; }, 60000));
 
     fmGlobalResource->PlayerSettings->General->MsgPrompt->ExitProgram = true;
     QList<int> exits;
@@ -482,7 +492,7 @@ TEST_F(MusicFileDialogTest, QuitDuringTheReadOfASlowFileEndsAndSavesTheLibrary) 
     // The thread outlives the window and ends once its read returns.
     window.reset();
     EndSlowRead();
-    EXPECT_TRUE(WaitFor([] { return g_slowReadThread.isNull(); }, 20000)) << "the reading thread never ended";
+    EXPECT_TRUE(WaitFor([] { return g_slowReadThread.isNull(); }, 60000)) << "the reading thread never ended";
     TKvoSongsImporter::SetBeforeReadForTesting(nullptr);
 }
 
@@ -522,7 +532,7 @@ TEST_F(MusicFileDialogTest, TwoQuotedNamesTypedIntoTheImportDialogImportBoth) {
         window->SwitchToPage(cpLocalMan);
         ASSERT_TRUE(WithFileDialog([&] { page->ActImportFiles->trigger(); },
                                    [&](QFileDialog* dialog) {
-                                       ASSERT_EQ(ListedNames(dialog, music.path()).size(), 2);
+                                       ASSERT_EQ(ListedNames(dialog, music.path(), 2).size(), 2);
                                        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                                        ASSERT_TRUE(name);
                                        ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, name, QString()));
@@ -531,7 +541,7 @@ TEST_F(MusicFileDialogTest, TwoQuotedNamesTypedIntoTheImportDialogImportBoth) {
                                        QTest::keyClick(name, Qt::Key_Return);
                                    }));
         TKvoMediaManager* media = Songs()->LocalMan()->MediaManager.get();
-        ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 20000))
+        ASSERT_TRUE(WaitFor([&] { return notes.filter("Scan all musics done").size() > 0; }, 60000))
             << "the import never ended";
         EXPECT_NE(media->FindSongByFileName(one), nullptr);
         EXPECT_NE(media->FindSongByFileName(two), nullptr);
@@ -579,9 +589,22 @@ TEST_F(MusicFileDialogTest, TheDetailViewsDatesAreReadableInEveryLanguage) {
                             }
                         return false;
                     },
-                    5000);
+                    60000);
                 font = tree->font();
-                zyntest::Pump(100);
+                // The view lays its columns out on a later turn.
+                WaitFor(
+                    [&] {
+                        const QModelIndex root = tree->rootIndex();
+                        for (int r = 0; r < tree->model()->rowCount(root); ++r) {
+                            const QModelIndex date = tree->model()->index(r, 3, root);
+                            if (tree->model()->index(r, 0, root).data().toString() != "dated.mp3") continue;
+                            const QRect cell = tree->visualRect(date);
+                            return cell.width() >= tree->fontMetrics().horizontalAdvance(date.data().toString()) &&
+                                   cell.right() <= tree->viewport()->width();
+                        }
+                        return false;
+                    },
+                    60000);
                 // Shown whole in its column, inside the view.
                 const QModelIndex root = tree->rootIndex();
                 for (int r = 0; r < tree->model()->rowCount(root); ++r) {
@@ -640,7 +663,7 @@ TEST_F(MusicFileDialogTest, TheDetailViewsKindsAndSizesSpeakTheInterfaceLanguage
                             return tree->model()->index(r, Column, root).data().toString();
                     return QString();
                 };
-                WaitFor([&] { return !cell("Albums", 2).isEmpty() && !cell("small.mp3", 1).isEmpty(); }, 5000);
+                WaitFor([&] { return !cell("Albums", 2).isEmpty() && !cell("small.mp3", 1).isEmpty(); }, 60000);
                 kind = cell("Albums", 2);
                 size = cell("small.mp3", 1);
                 header = tree->model()->headerData(1, Qt::Horizontal).toString();

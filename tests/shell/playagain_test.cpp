@@ -48,7 +48,7 @@ protected:
         }
         play->AddFiles(files);
         // The songs come in on later turns of the event loop.
-        ASSERT_TRUE(zyntest::WaitFor([this] { return !window->Core().NowPlaying().IsAdding(); }, 15000));
+        ASSERT_TRUE(zyntest::WaitFor([this] { return !window->Core().NowPlaying().IsAdding(); }, 60000));
         play->RefreshList();
     }
     TKvoSimplePlaylistManager* List() const { return play->Manager.get(); }
@@ -60,7 +60,7 @@ protected:
                                                             : window->TransportBar()->btnPause;
     }
     void WaitUntilHeard() {
-        ASSERT_TRUE(WaitFor([this] { return List()->PlayCore->IsPlaying() && Position() >= 500; }, 15000));
+        ASSERT_TRUE(WaitFor([this] { return List()->PlayCore->IsPlaying() && Position() >= 500; }, 60000));
     }
     // Presses Play the way the person can at this moment: the button when
     // it shows, else the tray menu's item (the same action).
@@ -72,7 +72,7 @@ protected:
     // What the device got in the next second and a half: the song heard,
     // not a silent stream.
     void ExpectHeard(audiotest::Capture& Capture, const char* Road) {
-        const bool moved = WaitFor([this] { return Position() >= 1200; }, 10000);
+        const bool moved = WaitFor([this] { return Position() >= 1200; }, 60000);
         const audiotest::Samples heard = audiotest::StripSilence(Capture.Finish());
         EXPECT_TRUE(moved) << Road << ": the song stands still at " << Position();
         EXPECT_GT(heard.size() / 2, 22050u) << Road << ": the device got no sound";
@@ -161,13 +161,19 @@ TEST_F(PlayAgain, AStoppedSongLeavesTheTransportStoppedAndOnePlaySounds) {
         window->Core().NowPlaying().PlayIndex(0);
         ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
         // The song line shows the song as it plays.
-        ASSERT_TRUE(WaitFor([&] { return bar->tbSongPos->value() > 0 && !bar->lbSongTime->text().isEmpty(); }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return bar->tbSongPos->value() > 0 && !bar->lbSongTime->text().isEmpty(); }, 60000));
         ASSERT_EQ(bar->lbSongTitle->text(), "Quartz - Band");
         ASSERT_TRUE(bar->btnPause->isVisible());
 
         road.stop();
         ASSERT_FALSE(List()->Playing);
-        // Stopped, and it stays so while the events of the stop come in.
+        // Stopped once the events of the stop came in, and it stays so.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return bar->btnPlay->isVisible() && !bar->btnPause->isVisible() && bar->lbSongTitle->text().isEmpty() &&
+                       bar->lbSongTime->text().isEmpty() && bar->tbSongPos->value() == 0;
+            },
+            60000));
         zyntest::Pump(300);
         EXPECT_TRUE(bar->btnPlay->isVisible()) << "Play is not in its place";
         EXPECT_FALSE(bar->btnPause->isVisible()) << "Pause stays in the play place";

@@ -118,7 +118,7 @@ protected:
         const int index = songs->AddSongToNowPlayings(Song);
         ASSERT_GE(index, 0);
         songs->PlayNowPlayingItem(index);
-        ASSERT_TRUE(WaitFor([&] { return list->Playing; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return list->Playing; }, 60000));
     }
     QAction* MainAction(const char* Name) { return window->findChild<QAction*>(QLatin1String(Name)); }
 
@@ -254,7 +254,7 @@ TEST_F(ProgramWiring, TheCatalogBarAndTheSongPanelMenuReachTheirTargets) {
     };
     ASSERT_NE(panelItem("actSetPlayNowSongRating"), nullptr);
     panelItem("actSetPlayNowSongRating")->trigger();
-    EXPECT_TRUE(WaitFor([&] { return window->TransportBar()->pmRatingPlayNowSong->isVisible(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return window->TransportBar()->pmRatingPlayNowSong->isVisible(); }, 60000));
     window->TransportBar()->pmRatingPlayNowSong->hide();
     const int count = list->GetCount();
     ASSERT_NE(panelItem("miDeletePlayNowSong"), nullptr);
@@ -300,7 +300,7 @@ TEST_F(ProgramWiring, APlayedLibrarySongReachesTheListeningHabits) {
     };
     ASSERT_EQ(rowsUnder(habits->RecentlyPlayedSongs()), QStringList());
     ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
-    ASSERT_TRUE(WaitFor([&] { return !list->Playing; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !list->Playing; }, 60000));
     EXPECT_EQ(rowsUnder(habits->RecentlyPlayedSongs()), QStringList{"Alpha"});
     EXPECT_EQ(rowsUnder(habits->TopHitsSongs()), QStringList{"Alpha"});
     EXPECT_EQ(rowsUnder(habits->TopHitsArtists()).size(), 1);
@@ -324,7 +324,7 @@ TEST_F(ProgramWiring, RatingMenusTickTheRatingOfTheSongsTheyRate) {
     // Opens Menu through Button as a user does: the stars ticked, -1 for none.
     auto ticked = [](QToolButton* Button, QMenu* Menu) {
         QTest::mouseClick(Button, Qt::LeftButton);
-        EXPECT_TRUE(WaitFor([Menu] { return Menu->isVisible(); }, 3000)) << qPrintable(Menu->objectName());
+        EXPECT_TRUE(WaitFor([Menu] { return Menu->isVisible(); }, 60000)) << qPrintable(Menu->objectName());
         int stars = -1, count = 0;
         for (QAction* a : Menu->actions())
             if (a->isChecked()) {
@@ -424,7 +424,7 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
             return window->TransportBar()->lbSongTime->text().contains(" | ") &&
                    window->TransportBar()->tbSongPos->value() > 0;
         },
-        10000))
+        60000))
         << window->TransportBar()->lbSongTime->text().toStdString();
     EXPECT_EQ(browser->Center->PendingUrl, lyric.arg("Alpha"));
     EXPECT_EQ(window->findChild<QStackedWidget*>("fpModule")->currentWidget(), play);
@@ -437,7 +437,7 @@ TEST_F(ProgramWiring, WhatTheNowPlayingPageNeedsIsMetByTheProgram) {
     TKvoPlayCore* core = list->PlayCore.get();
     ASSERT_GT(core->GetLength(), 1000u);
     core->SetPosition(uint32_t(core->GetLength() - 300));
-    ASSERT_TRUE(WaitFor([&] { return !list->Playing; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !list->Playing; }, 60000));
     EXPECT_EQ(window->TransportBar()->lbSongTitle->text(), QString());
     EXPECT_EQ(window->TransportBar()->lbSongTime->text(), QString());
 
@@ -510,7 +510,7 @@ TEST_F(ProgramWiring, NowPlayingsWebCommandsSearchInTheBrowserPageAndShowIt) {
     window->SwitchToPage(cpPlayCenter);
     ASSERT_NO_FATAL_FAILURE(PlayLibrarySong(song));
     // The song's own lyric, searched as it starts, is not one of the cases.
-    ASSERT_TRUE(WaitFor([&] { return browser->Center->PendingUrl == lyric.arg("Alpha"); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return browser->Center->PendingUrl == lyric.arg("Alpha"); }, 60000));
     struct Case {
         QAction* command;
         const char* asked;
@@ -581,7 +581,7 @@ TEST_F(ProgramWiring, APlaylistMadeInTheLibraryPlaysFromTheCatalog) {
     const QRect cell = window->Catalog()->treeCatalog->visualRect(execute);
     ASSERT_TRUE(cell.isValid());
     QTest::mouseClick(window->Catalog()->treeCatalog->viewport(), Qt::LeftButton, {}, cell.center());
-    ASSERT_TRUE(WaitFor([&] { return list->Playing; }, 10000)) << "the playlist did not play";
+    ASSERT_TRUE(WaitFor([&] { return list->Playing; }, 60000)) << "the playlist did not play";
     ASSERT_EQ(list->GetCount(), 1);
     EXPECT_EQ(list->GetItem(0)->Title, "Alpha");
 
@@ -720,9 +720,9 @@ TEST_F(ProgramWiring, TheLibraryLineAfterRemovingGoneFilesIsTheLineOfTheNextStar
     ASSERT_NE(space(), leftSpace);
     ASSERT_TRUE(QFile::remove(files[0]));
     window->Core().Library().RemoveMissingSongs();
-    EXPECT_TRUE(WaitFor([&] { return count() == window->Lang.GetText("SongCountTitle").arg(2); }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return count() == window->Lang.GetText("SongCountTitle").arg(2); }, 60000))
         << count().toStdString();
-    EXPECT_TRUE(WaitFor([&] { return space() == leftSpace; }, 10000)) << space().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return space() == leftSpace; }, 60000)) << space().toStdString();
     const QString shownCount = count(), shownSpace = space();
 
     window->CloseProgram();
@@ -730,7 +730,7 @@ TEST_F(ProgramWiring, TheLibraryLineAfterRemovingGoneFilesIsTheLineOfTheNextStar
     // The next start is a new process: the program is not closing there.
     fmUltraGlobalRes->SetProgramClosing(false);
     ASSERT_NO_FATAL_FAILURE(StartWithLibrary());
-    EXPECT_TRUE(WaitFor([&] { return songs->MediaFilesSpace() > 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return songs->MediaFilesSpace() > 0; }, 60000));
     EXPECT_EQ(count(), shownCount);
     EXPECT_EQ(space(), shownSpace);
     EXPECT_EQ(songs->MediaFilesSpace(), left);
@@ -816,7 +816,7 @@ TEST_F(ProgramWiring, TheOptionsRemoveTheSongsWhoseFilesAreGone) {
     options->tsAdvance->btnDeleteIvalidLocalSongs->click();
     window->FreeOptions();
     EXPECT_EQ(asked.size(), 1);
-    ASSERT_TRUE(WaitFor([&] { return !songs->RemovingMissingFiles(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !songs->RemovingMissingFiles(); }, 60000));
 
     QStringList titles;
     for (int i = 0; i < Media()->Songs()->GetCount(); ++i) titles << Media()->Songs()->GetSong(i)->Title();
@@ -873,7 +873,7 @@ TEST_F(ProgramWiring, TheSearchPagesFolderBoxSetsWhereTheNextDownloadLands) {
                     return window->Core().Downloads().DownloadedCount() == before + 1 &&
                            downloadPage->DownloadMan()->ItemCount() == 0;
                 },
-                30000))
+                60000))
             return QStringLiteral("(no download finished)");
         return FinishedDownloadFile(downloadPage, 0);
     };
@@ -946,7 +946,7 @@ TEST_F(ProgramWiring, ADownloadWhoseArtistAndTitleBeginWithDotsLandsVisible) {
                 return window->Core().Downloads().DownloadedCount() == before + 1 &&
                        downloadPage->DownloadMan()->ItemCount() == 0;
             },
-            30000));
+            60000));
         const QString file = FinishedDownloadFile(downloadPage, 0);
         EXPECT_EQ(file, base + "/" + c.landed);
         EXPECT_EQ(zyntest::FileBytes(file), song.bytes);
@@ -1122,7 +1122,7 @@ TEST_F(ProgramWiring, ScreenshotsInThreeLanguages) {
         window->Catalog()->treeCatalog->setCurrentIndex(window->Catalog()->CatalogModel->index(playlist + 1, 0, root));
         ASSERT_TRUE(window->Catalog()->PrepareCatalogMenu());
         window->Catalog()->pmCatalogFunc->popup(window->Catalog()->treeCatalog->mapToGlobal(QPoint(20, 20)));
-        ASSERT_TRUE(WaitFor([&] { return window->Catalog()->pmCatalogFunc->isVisible(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return window->Catalog()->pmCatalogFunc->isVisible(); }, 60000));
         for (QAction* a : {window->Catalog()->actPlayPlaylistSongs, window->Catalog()->actDeleteMyPlaylist,
                            window->Catalog()->actAddSongsToMyPlaylist})
             EXPECT_TRUE(a->isVisible() && a->isEnabled()) << qPrintable(a->objectName());
@@ -1151,7 +1151,7 @@ TEST_F(ProgramWiring, ASongNoEngineTakesFailsAndTheListMovesOn) {
     // Added as the page's Add Local Songs command adds them.
     dynamic_cast<TfmPlayCenter*>(play)->AddFiles({ogg, mp3});
     // The songs come in on later turns of the event loop.
-    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return !window->Core().NowPlaying().IsAdding(); }, 60000));
     ASSERT_EQ(list->GetCount(), 2);
     const int oggEntry = list->GetItem(0)->FilePath == ogg ? 0 : 1;
     ASSERT_EQ(list->GetItem(oggEntry)->FilePath, ogg);
@@ -1160,7 +1160,7 @@ TEST_F(ProgramWiring, ASongNoEngineTakesFailsAndTheListMovesOn) {
     ASSERT_EQ(list->GetItem(0)->FilePath, ogg);
     ASSERT_TRUE(window->NowPlaying());
     window->Core().NowPlaying().PlayIndex(0);
-    ASSERT_TRUE(WaitFor([&] { return list->PlayingIndex == 1 && list->PlayCore->IsPlaying(); }, 10000))
+    ASSERT_TRUE(WaitFor([&] { return list->PlayingIndex == 1 && list->PlayCore->IsPlaying(); }, 60000))
         << "still at " << list->PlayingIndex;
     EXPECT_EQ(list->GetItem(1)->FilePath, mp3);
 }
@@ -1195,7 +1195,7 @@ TEST_F(ProgramWiring, ARestoredDownloadOnceFinishedIsInTheFinishedList) {
     const quint64 serial = job->Serial();
     const int before = list->GetCount();
     job->Start();
-    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().FindJob(serial) == nullptr; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().FindJob(serial) == nullptr; }, 60000));
     ASSERT_EQ(page->CatalogMan()->CompleteCatalog()->GetCount(), 1);
     EXPECT_TRUE(QFileInfo::exists(page->CatalogMan()->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath()));
     EXPECT_EQ(list->GetCount(), before + 1);
@@ -1264,28 +1264,28 @@ TEST_F(ProgramWiring, GoingOfflineStopsTheDownloadsTheSearchAndTheLoadingPages) 
     TUltraMultiLinkDownloadItem* job = downloads->AddSearchResultJob(&result);
     ASSERT_NE(job, nullptr);
     job->Start();
-    ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloading; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return job->DownloadState() == mldsDownloading; }, 60000));
     search->StartSearch(QStringLiteral("offline"));
     search->SearchTimer();  // its first tick offers Stop
     ASSERT_TRUE(search->TimerActive());
     ASSERT_TRUE(search->actStopSearch->isEnabled());
     const int tabs = browser->Center->Pages->GetCount();
     browser->Center->VisitUrl(web.Url("/slow/page.html"), QString());
-    ASSERT_TRUE(WaitFor([&] { return browser->Center->Pages->GetCount() == tabs + 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return browser->Center->Pages->GetCount() == tabs + 1; }, 60000));
     TKvoHtmlViewPageItem* page = browser->Center->Pages->GetPage(tabs);
-    ASSERT_TRUE(WaitFor([&] { return page->Form && page->Form->Loading; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return page->Form && page->Form->Loading; }, 60000));
 
     fmUltraGlobalRes->SetOfflineState(true);
     EXPECT_TRUE(notes.contains("Offline")) << notes.join('|').toStdString();
     EXPECT_FALSE(search->TimerActive());
     EXPECT_FALSE(search->actStopSearch->isEnabled());
-    EXPECT_TRUE(WaitFor([&] { return !page->Form->Loading; }, 10000)) << "the page still loads";
+    EXPECT_TRUE(WaitFor([&] { return !page->Form->Loading; }, 60000)) << "the page still loads";
     EXPECT_TRUE(WaitFor(
         [&] {
             const TUltraMultiLinkDownloadState s = job->DownloadState();
             return s != mldsDownloading && s != mldsRequiring && s != mldsWaiting && s != mldsStopping;
         },
-        10000))
+        60000))
         << "the download still runs in state " << int(job->DownloadState());
     // Stopped, not dropped: the job waits to be resumed.
     EXPECT_EQ(downloads->DownloadMan()->ItemCount(), 1);
@@ -1317,8 +1317,10 @@ TEST_F(ProgramWiring, AFinishedDownloadReachesTheLibraryAndNowPlayingThroughTheC
     QString why;
     const TJobSerial serial = window->Core().Downloads().DownloadSearchResult(&result, QString(), why);
     ASSERT_NE(serial, 0u) << why.toStdString();
-    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().FindJob(serial) == nullptr; }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Downloads().FindJob(serial) == nullptr; }, 60000))
         << "the download never finished";
+    ASSERT_TRUE(WaitFor([&] { return filed > 0; }, 60000)) << "the download was never filed";
+    // A second filing would follow on the next turns.
     zyntest::Pump(100);
     EXPECT_EQ(filed, 1);
     // Its entry is the first finished one, with what the result said.

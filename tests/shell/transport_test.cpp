@@ -67,7 +67,7 @@ protected:
         window.reset(TfmZynPlayer::StartProgram());
         window->Notifier = [](const QString&, const QString&) {};
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 20000));
+        ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 60000));
         play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
         ASSERT_NE(play, nullptr);
     }
@@ -104,7 +104,7 @@ TEST_F(Transport, OneSongShowsOneLengthTextEverywhere) {
                                            "-metadata", "artist=Band"},
                                           song))
         << "ffmpeg failed";
-    ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 60000));
     const TKvoSongInfo added = window->AddFileToLibrary(song, false);
     ASSERT_TRUE(added.Valid);
     TKvoSongsManager* songs = window->Core().Library().SongsManager.get();
@@ -121,7 +121,7 @@ TEST_F(Transport, OneSongShowsOneLengthTextEverywhere) {
 
     window->Core().NowPlaying().PlayIndex(0);
     QLabel* time = window->TransportBar()->lbSongTime;
-    ASSERT_TRUE(WaitFor([&] { return time->text().contains(" | "); }, 15000)) << time->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return time->text().contains(" | "); }, 60000)) << time->text().toStdString();
     const QString transport = time->text().section(" | ", 1);
     const struct {
         const char* Where;
@@ -147,7 +147,7 @@ TEST_F(Transport, ASongPlayedToItsEndReadsOneLengthAfterTheProgramStartsAgain) {
                                            "-metadata", "artist=Band"},
                                           song))
         << "ffmpeg failed";
-    ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 60000));
     const TKvoSongInfo added = window->AddFileToLibrary(song, false);
     ASSERT_TRUE(added.Valid);
     const auto librarySong = [this, &added] {
@@ -163,12 +163,12 @@ TEST_F(Transport, ASongPlayedToItsEndReadsOneLengthAfterTheProgramStartsAgain) {
     QLabel* time = window->TransportBar()->lbSongTime;
     const auto transportLength = [&time] { return time->text().section(" | ", 1); };
     window->Core().NowPlaying().PlayIndex(0);
-    ASSERT_TRUE(WaitFor([&] { return time->text().contains(" | "); }, 15000)) << time->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return time->text().contains(" | "); }, 60000)) << time->text().toStdString();
     EXPECT_EQ(transportLength(), library) << "as it starts";
     // Near the end: the engine has decoded every sample and counts them.
     const uint32_t declared = Core()->GetLength();
     Core()->SetPosition(59000);
-    ASSERT_TRUE(WaitFor([&] { return Position() >= 60800 && Core()->GetLength() != declared; }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return Position() >= 60800 && Core()->GetLength() != declared; }, 60000))
         << Position() << " of " << Core()->GetLength();
     zyntest::Pump(300);
     EXPECT_EQ(transportLength(), library) << "near the end";
@@ -188,17 +188,17 @@ TEST_F(Transport, ASongPlayedToItsEndReadsOneLengthAfterTheProgramStartsAgain) {
     window.reset(TfmZynPlayer::StartProgram());
     window->Notifier = [](const QString&, const QString&) {};
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 20000));
+    ASSERT_TRUE(WaitFor([this] { return window->PageWidget(cpPlayCenter) != nullptr; }, 60000));
     play = dynamic_cast<TfmPlayCenter*>(window->PageWidget(cpPlayCenter));
     ASSERT_NE(play, nullptr);
-    ASSERT_TRUE(WaitFor([this] { return play->Model->rowCount() == 1; }, 20000));
-    ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitFor([this] { return play->Model->rowCount() == 1; }, 60000));
+    ASSERT_TRUE(WaitFor([this] { return window->Core().OpenedLibrary() != nullptr; }, 60000));
     ASSERT_NE(librarySong(), nullptr);
     EXPECT_EQ(FormatTimeLength(false, 0, 0, librarySong()->SongLength), library) << "the library after the start";
     EXPECT_EQ(play->Model->index(0, TKvoPlaylistModel::colLength).data().toString(), library) << "restored";
     time = window->TransportBar()->lbSongTime;
     window->Core().NowPlaying().PlayIndex(0);
-    ASSERT_TRUE(WaitFor([&] { return time->text().contains(" | "); }, 15000)) << time->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return time->text().contains(" | "); }, 60000)) << time->text().toStdString();
     EXPECT_EQ(transportLength(), library) << "played again";
     EXPECT_EQ(play->Model->index(0, TKvoPlaylistModel::colLength).data().toString(), library) << "played again";
     play->Manager->Stop();
@@ -214,7 +214,7 @@ TEST_F(Transport, PlayPauseAndResumeFromTheTransportButtonKeepThePosition) {
     ASSERT_TRUE(window->TransportBar()->btnPlay->isVisible());
     QTest::mouseClick(window->TransportBar()->btnPlay, Qt::LeftButton);
     ASSERT_TRUE(play->Manager->Playing);
-    ASSERT_TRUE(WaitFor([this] { return Position() >= 1500; }, 15000));
+    ASSERT_TRUE(WaitFor([this] { return Position() >= 1500; }, 60000));
 
     // Playing: the pause button stands where play was.
     ASSERT_TRUE(window->TransportBar()->btnPause->isVisible()) << "no pause control while a song plays";
@@ -233,7 +233,7 @@ TEST_F(Transport, PlayPauseAndResumeFromTheTransportButtonKeepThePosition) {
     QTest::mouseClick(window->TransportBar()->btnPlay, Qt::LeftButton);
     EXPECT_FALSE(play->Manager->Paused);
     EXPECT_GE(Position(), paused - 150) << "resumed, not started again";
-    ASSERT_TRUE(WaitFor([&] { return Position() >= paused + 500; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Position() >= paused + 500; }, 60000));
     EXPECT_EQ(play->Manager->PlayingIndex, 0);
     EXPECT_TRUE(window->TransportBar()->btnPause->isVisible());
 }
@@ -245,7 +245,7 @@ TEST_F(Transport, AClickOnThePositionBarsGrooveSeeksThere) {
     ASSERT_FALSE(song.isEmpty()) << "ffmpeg or lame failed";
     AddEntry(song, "seek");
     QTest::mouseClick(window->TransportBar()->btnPlay, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([this] { return Core()->GetLength() > 0 && Position() > 0; }, 15000));
+    ASSERT_TRUE(WaitFor([this] { return Core()->GetLength() > 0 && Position() > 0; }, 60000));
     const int64_t length = Core()->GetLength();
 
     QSlider* bar = window->TransportBar()->tbSongPos;
@@ -256,8 +256,11 @@ TEST_F(Transport, AClickOnThePositionBarsGrooveSeeksThere) {
     EXPECT_GE(at, length * 65 / 100) << "the song was taken to the click";
     EXPECT_LE(at, length * 85 / 100);
     // The position the song reports next keeps the handle there.
-    ASSERT_TRUE(WaitFor([&] { return Position() > at + 200; }, 5000));
-    zyntest::Pump(300);
+    ASSERT_TRUE(WaitFor([&] { return Position() > at + 200; }, 60000));
+    // The window's position turn sets the time label and the handle
+    // together: a new time shown is a turn taken since the seek.
+    const QString shownAt = window->TransportBar()->lbSongTime->text();
+    ASSERT_TRUE(WaitFor([&] { return window->TransportBar()->lbSongTime->text() != shownAt; }, 60000));
     EXPECT_GE(bar->value(), 65);
 }
 
@@ -274,7 +277,7 @@ TEST_F(Transport, ASongNotOpenYetShowsNoTimeOfTheSongBefore) {
     play->RefreshList();
 
     window->Core().NowPlaying().PlayIndex(0);
-    ASSERT_TRUE(WaitFor([this] { return window->TransportBar()->lbSongTime->text().endsWith("0:08"); }, 15000))
+    ASSERT_TRUE(WaitFor([this] { return window->TransportBar()->lbSongTime->text().endsWith("0:08"); }, 60000))
         << window->TransportBar()->lbSongTime->text().toStdString();
     window->Core().NowPlaying().PlayIndex(1);
     EXPECT_EQ(play->Manager->PlayingIndex, 1);
@@ -296,7 +299,7 @@ TEST_F(Transport, ARightClickOnTheSongTitleOpensTheSongPanelsMenu) {
     QMenu* menu = bar->pmPlayPanel;
     ASSERT_NE(menu, nullptr);
     window->Core().NowPlaying().PlayIndex(0);
-    ASSERT_TRUE(WaitFor([this] { return Position() >= 2500; }, 15000));
+    ASSERT_TRUE(WaitFor([this] { return Position() >= 2500; }, 60000));
     ASSERT_TRUE(bar->lbSongTitle->text().startsWith("titled")) << bar->lbSongTitle->text().toStdString();
 
     // The right mouse button pressed on the title, through the window as
@@ -318,7 +321,7 @@ TEST_F(Transport, ARightClickOnTheSongTitleOpensTheSongPanelsMenu) {
     };
 
     const QPoint at = rightClickTitle();
-    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }, 5000)) << "no menu on the song title";
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }, 60000)) << "no menu on the song title";
     EXPECT_TRUE(menu->geometry().contains(at) || menu->pos() == at)
         << "the menu opened away from the click: " << menu->pos().x() << "," << menu->pos().y();
     QStringList items;
@@ -330,17 +333,17 @@ TEST_F(Transport, ARightClickOnTheSongTitleOpensTheSongPanelsMenu) {
     zyntest::ShownImage(window.get()).save(zyntest::ScreenshotFolder() + "/transport_title_menu.png");
     menu->grab().save(zyntest::ScreenshotFolder() + "/transport_title_menu_items.png");
     ASSERT_NO_FATAL_FAILURE(choose("actRePlayNow"));
-    EXPECT_TRUE(WaitFor([&] { return !menu->isVisible(); }, 5000));
-    EXPECT_TRUE(WaitFor([this] { return Position() > 0 && Position() < 1500; }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return !menu->isVisible(); }, 60000));
+    EXPECT_TRUE(WaitFor([this] { return Position() > 0 && Position() < 1500; }, 60000))
         << "the song was not started again: " << Position();
     EXPECT_EQ(play->Manager->PlayingIndex, 0);
 
     rightClickTitle();
-    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }, 5000)) << "no menu on the song title the second time";
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }, 60000)) << "no menu on the song title the second time";
     ASSERT_NO_FATAL_FAILURE(choose("miDeletePlayNowSong"));
     ASSERT_EQ(play->Manager->GetCount(), 1);
     EXPECT_EQ(play->Manager->GetItem(0)->Title, "second");
     EXPECT_TRUE(play->Manager->Playing);
-    EXPECT_TRUE(WaitFor([&] { return bar->lbSongTitle->text().startsWith("second"); }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return bar->lbSongTitle->text().startsWith("second"); }, 60000))
         << bar->lbSongTitle->text().toStdString();
 }

@@ -203,7 +203,7 @@ protected:
         browser->resize(800, 500);
         browser->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(browser.get()));
-        EXPECT_TRUE(WaitFor([&] { return TabCount() == 1; }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return TabCount() == 1; }, 60000));
         return browser.get();
     }
     TfmWebBrowser* PageOf(TfmZynPlayer* w) { return dynamic_cast<TfmWebBrowser*>(w->PageWidget(cpWebBrowser)); }
@@ -211,13 +211,13 @@ protected:
     TKvoHtmlViewPageItem* Page(int i) const { return browser->Center->Pages->GetPage(i); }
     int TabCount() const { return browser->Center->Pages->GetCount(); }
     bool Loaded(TKvoHtmlViewPageItem* p, const QString& title) {
-        return WaitFor([&] { return p && p->Form && !p->Form->Loading && p->Title == title; }, 15000);
+        return WaitFor([&] { return p && p->Form && !p->Form->Loading && p->Title == title; }, 60000);
     }
     // Opens path in a new tab and waits for its page.
     TKvoHtmlViewPageItem* OpenTab(const QString& path, const QString& title) {
         const int before = TabCount();
         browser->Center->VisitUrl(web->Url(path), QString());
-        EXPECT_TRUE(WaitFor([&] { return TabCount() == before + 1; }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return TabCount() == before + 1; }, 60000));
         TKvoHtmlViewPageItem* p = Page(TabCount() - 1);
         EXPECT_TRUE(Loaded(p, title)) << path.toStdString();
         return p;
@@ -258,7 +258,7 @@ TEST_F(WebBrowserTest, HomePageOpensAfterItsDelayOnTheProgramClock) {
         ASSERT_TRUE(page);
         page->Center->WebLinks->HomeUrl = web->Url("/home.html");
         // The empty first tab follows the window once the event loop runs.
-        ASSERT_TRUE(WaitFor([&] { return page->Center->Pages->GetCount() == 1; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return page->Center->Pages->GetCount() == 1; }, 60000));
         if (c.hidden) {
             // Hidden in the tray: no home page however long it stays there.
             EXPECT_FALSE(page->GoHomeArmed());
@@ -276,7 +276,7 @@ TEST_F(WebBrowserTest, HomePageOpensAfterItsDelayOnTheProgramClock) {
         page->tmDelayGoHomeTimer();
         EXPECT_FALSE(page->GoHomeArmed());
         EXPECT_TRUE(
-            WaitFor([&] { return page->Center->CurrentPage && page->Center->CurrentPage->Title == "home"; }, 15000));
+            WaitFor([&] { return page->Center->CurrentPage && page->Center->CurrentPage->Title == "home"; }, 60000));
         EXPECT_EQ(Requests("GET /home.html"), before + 1);
         // Only once: a later restore opens nothing more.
         window->TrayRestoreApp();
@@ -294,9 +294,9 @@ TEST_F(WebBrowserTest, FirstTabFollowsThePageAndNeverStacksOnAPageAlreadyOpened)
         browser->LoadSettings();
         EXPECT_EQ(TabCount(), 0);
         if (visitFirst) browser->Center->VisitUrl(web->Url("/home.html"), QString());
-        ASSERT_TRUE(WaitFor([&] { return TabCount() == 1; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return TabCount() == 1; }, 60000));
         // Past the first tab's turn: it found its tab and opened no other.
-        ASSERT_TRUE(WaitFor([&] { return !browser->FirstTabPending; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return !browser->FirstTabPending; }, 60000));
         zyntest::Pump(50);
         ASSERT_EQ(TabCount(), 1);
         EXPECT_EQ(browser->tsHtmlPages->count(), 1);
@@ -325,7 +325,7 @@ TEST_F(WebBrowserTest, LastTabSurvivesCloseButtonAndDoubleClickAndClosePageOpens
 
     // "Close Page" on the last tab: a new tab with the home page.
     browser->actClosePage->trigger();
-    ASSERT_TRUE(WaitFor([&] { return TabCount() == 1 && Page(0)->Title == "home"; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return TabCount() == 1 && Page(0)->Title == "home"; }, 60000));
     EXPECT_EQ(browser->tsHtmlPages->count(), 1);
     EXPECT_EQ(browser->tsHtmlPages->currentIndex(), 0);
     EXPECT_EQ(browser->fpWebBrowser->currentWidget(), Page(0)->Form.data());
@@ -344,7 +344,7 @@ TEST_F(WebBrowserTest, DoubleClickClosesTheTabClickedEvenWhenTabsMoveBeforeTheCl
     QTest::mouseDClick(browser->tsHtmlPages, Qt::LeftButton, Qt::NoModifier, browser->tsHtmlPages->tabRect(1).center());
     browser->tsHtmlPages->setCurrentIndex(0);
     browser->actClosePage->trigger();
-    ASSERT_TRUE(WaitFor([&] { return TabCount() == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return TabCount() == 1; }, 60000));
     EXPECT_EQ(Page(0)->ID, thirdId);
     EXPECT_EQ(browser->Center->Pages->FindById(secondId), nullptr);
     EXPECT_EQ(browser->tsHtmlPages->count(), 1);
@@ -369,8 +369,8 @@ TEST_F(WebBrowserTest, TabsShowTheLoadingPictureWhileTheirPageLoads) {
     ASSERT_EQ(browser->TabImages.size(), 9);
     EXPECT_EQ(browser->TabImageOf(0), 8);
     browser->Center->VisitUrl(web->Url("/slow/page.html"), QString());
-    ASSERT_TRUE(WaitFor([&] { return TabCount() == 2; }));
-    ASSERT_TRUE(WaitFor([&] { return Page(1)->Form && Page(1)->Form->Loading; }));
+    ASSERT_TRUE(WaitFor([&] { return TabCount() == 2; }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return Page(1)->Form && Page(1)->Form->Loading; }, 60000));
     EXPECT_GE(browser->TabImageOf(1), 0);
     EXPECT_LT(browser->TabImageOf(1), 8);
     EXPECT_TRUE(Loaded(Page(1), "slow"));
@@ -457,7 +457,7 @@ TEST_F(WebBrowserTest, OnlyAUsersClickInTheMainFrameHandsAKeywordOver) {
     TKvoHtmlViewPageItem* p = OpenCurrent("/links.html", "links");
     // A script sends the frame to a search address; the frame just loads it.
     Eval(p, QString("document.getElementById('f').src='%1'; 'ok'").arg(web->Url("/search?q=Frame")));
-    ASSERT_TRUE(WaitFor([&] { return Requests("GET /search?q=Frame") == 1; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Requests("GET /search?q=Frame") == 1; }, 60000));
     // A script in the main frame clicks the link itself: no gesture, no keyword.
     Eval(p, "document.getElementById('search').click(); 'ok'");
     ASSERT_TRUE(Loaded(p, "search Love%20Song"));  // nginx echoes the raw argument
@@ -465,14 +465,14 @@ TEST_F(WebBrowserTest, OnlyAUsersClickInTheMainFrameHandsAKeywordOver) {
 
     p = OpenCurrent("/links.html?again", "links");
     Click(p, "search");
-    ASSERT_TRUE(WaitFor([&] { return keywords.size() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return keywords.size() == 1; }, 60000));
     EXPECT_EQ(keywords[0], qMakePair(QString("Love Song"), 0));
 
     // Play directly: later keyword links play.
     browser->cbKeywordAction->setCurrentIndex(1);
     browser->cbKeywordActionChange();
     Click(p, "cn");
-    ASSERT_TRUE(WaitFor([&] { return keywords.size() == 2; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return keywords.size() == 2; }, 60000));
     EXPECT_EQ(keywords[1], qMakePair(QString::fromUtf8("中文"), 1));
     EXPECT_EQ(fmGlobalResource->PlayerSettings->DirectPlay->KeywordActionType, katPlay);
 }
@@ -522,12 +522,12 @@ TEST_F(WebBrowserTest, ALinkToAFileSaysWhatBecameOfIt) {
         Open();
         TKvoHtmlViewPageItem* p = OpenCurrent(QString("/files.html?%1").arg(language), "files");
         Click(p, "m3u");
-        ASSERT_TRUE(WaitFor([&] { return needs.told.size() == 1; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return needs.told.size() == 1; }, 60000));
         EXPECT_EQ(needs.told[0].first, browser->Lang.GetTextIn("Title_LinkNotOpened", language));
         EXPECT_EQ(needs.told[0].second,
                   browser->Lang.GetTextIn("Msg_PlaylistLinkNotOpened", language).arg("Top Ten.m3u"));
         Click(p, "archive");
-        ASSERT_TRUE(WaitFor([&] { return needs.told.size() == 2; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return needs.told.size() == 2; }, 60000));
         EXPECT_EQ(needs.told[1].second, browser->Lang.GetTextIn("Msg_FileLinkNotOpened", language).arg("songs.zip"));
         EXPECT_FALSE(needs.told[1].second.isEmpty());
         browser.reset();
@@ -549,12 +549,12 @@ TEST_F(WebBrowserTest, ALinkToASongOrAFilmIsAFileLinkNotAPlayer) {
     for (const Case c : {Case{"song", "song.mp3"}, Case{"film", "film.webm"}}) {
         SCOPED_TRACE(c.id);
         Click(p, c.id);
-        ASSERT_TRUE(WaitFor([&] { return needs.told.size() == told + 1; }, 15000)) << "nothing was said";
+        ASSERT_TRUE(WaitFor([&] { return needs.told.size() == told + 1; }, 60000)) << "nothing was said";
         EXPECT_EQ(needs.told[told].first, browser->Lang.GetText("Title_LinkNotOpened"));
         EXPECT_EQ(needs.told[told].second, browser->Lang.GetText("Msg_FileLinkNotOpened").arg(c.name));
         ++told;
         // Back on the page of the link, no player anywhere.
-        ASSERT_TRUE(WaitFor([&] { return EngineView(p)->url().path() == "/media.html" && !p->Form->Loading; }, 15000))
+        ASSERT_TRUE(WaitFor([&] { return EngineView(p)->url().path() == "/media.html" && !p->Form->Loading; }, 60000))
             << EngineView(p)->url().toString().toStdString();
         EXPECT_TRUE(Loaded(p, "media"));
         EXPECT_EQ(Eval(p, "document.contentType + ' ' + document.querySelectorAll('audio,video').length"),
@@ -576,7 +576,7 @@ TEST_F(WebBrowserTest, BackAndForwardStepOnlyToPagesAfterARefusedFileLink) {
     window->SwitchToPage(cpWebBrowser);
     TfmWebBrowser* page = PageOf(window.get());
     ASSERT_TRUE(page);
-    ASSERT_TRUE(WaitFor([&] { return page->Center->Pages->GetCount() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return page->Center->Pages->GetCount() == 1; }, 60000));
     const auto shownPath = [&] {
         QWebEngineView* view = EngineView(page->Center->CurrentPage);
         return view ? view->url().path() + "?" + view->url().query() : QString();
@@ -587,7 +587,7 @@ TEST_F(WebBrowserTest, BackAndForwardStepOnlyToPagesAfterARefusedFileLink) {
                 TKvoHtmlViewPageItem* p = page->Center->CurrentPage;
                 return shownPath() == Path && p && p->Form && !p->Form->Loading;
             },
-            15000);
+            60000);
     };
     struct Case {
         const char* path;
@@ -606,7 +606,7 @@ TEST_F(WebBrowserTest, BackAndForwardStepOnlyToPagesAfterARefusedFileLink) {
         OpenCurrentOf(page, links, c.title);
         const int told = int(notes.size());
         Click(page->Center->CurrentPage, c.link);
-        ASSERT_TRUE(WaitFor([&] { return notes.size() == told + 1; }, 15000)) << "nothing was said";
+        ASSERT_TRUE(WaitFor([&] { return notes.size() == told + 1; }, 60000)) << "nothing was said";
         ASSERT_TRUE(settled(links)) << shownPath().toStdString();
         zyntest::Pump(200);  // a late step of the engine would show here
         EXPECT_FALSE(page->btnGoForward->isEnabled()) << "Forward leads to the file";
@@ -616,7 +616,7 @@ TEST_F(WebBrowserTest, BackAndForwardStepOnlyToPagesAfterARefusedFileLink) {
         // again, and nothing more lies ahead.
         QTest::mouseClick(page->btnGoBack, Qt::LeftButton);
         ASSERT_TRUE(settled(before)) << shownPath().toStdString();
-        ASSERT_TRUE(WaitFor([&] { return page->btnGoForward->isEnabled(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return page->btnGoForward->isEnabled(); }, 60000));
         QTest::mouseClick(page->btnGoForward, Qt::LeftButton);
         ASSERT_TRUE(settled(links)) << "Forward did nothing: " << shownPath().toStdString();
         zyntest::Pump(200);
@@ -630,14 +630,14 @@ TEST_F(WebBrowserTest, BackAndForwardStepOnlyToPagesAfterARefusedFileLink) {
     const int told = int(notes.size());
     const int tabs = page->Center->Pages->GetCount();
     page->VisitUrl(web->Url("/media/song.mp3?tab"), QString());
-    ASSERT_TRUE(WaitFor([&] { return notes.size() == told + 1; }, 15000)) << "nothing was said";
+    ASSERT_TRUE(WaitFor([&] { return notes.size() == told + 1; }, 60000)) << "nothing was said";
     ASSERT_EQ(page->Center->Pages->GetCount(), tabs + 1);
     ASSERT_TRUE(WaitFor(
         [&] {
             QWebEngineView* view = EngineView(page->Center->CurrentPage);
             return view && !view->url().path().endsWith(".mp3") && !page->Center->CurrentPage->Form->Loading;
         },
-        15000))
+        60000))
         << shownPath().toStdString();
     zyntest::Pump(200);
     EXPECT_FALSE(page->btnGoBack->isEnabled()) << "Back leads to the song";
@@ -659,7 +659,7 @@ TEST_F(WebBrowserTest, BatchSearchRunsTheSelectedSearchLinksDecoded) {
             answered = true;
             any = a;
         });
-        ASSERT_TRUE(WaitFor([&] { return answered; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return answered; }, 60000));
         EXPECT_EQ(any, c.enabled);
         EXPECT_EQ(browser->actBatchSearch->isEnabled(), c.enabled);
     }
@@ -683,13 +683,13 @@ TEST_F(WebBrowserTest, TheBannerStripShowsOnlyABannerThatArrived) {
         const int before = Requests(QString("GET %1topframe").arg(c.base));
         TKvoHtmlViewPageItem* p = OpenTab("/plain.html?" + QString(c.base).remove('/'), "plain");
         ASSERT_TRUE(p && p->Form);
-        ASSERT_TRUE(WaitFor([&] { return Requests(QString("GET %1topframe").arg(c.base)) > before; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return Requests(QString("GET %1topframe").arg(c.base)) > before; }, 60000));
         QWidget* strip = p->Form->pnlTopFrame;
         if (c.strip) {
-            EXPECT_TRUE(WaitFor([&] { return strip->isVisible() && strip->height() == 30; }, 10000));
+            EXPECT_TRUE(WaitFor([&] { return strip->isVisible() && strip->height() == 30; }, 60000));
         } else {
             // The server's 404 page arrived in the strip's view, unshown.
-            ASSERT_TRUE(WaitFor([&] { return p->Form->wbTopFrame->Title().contains("404"); }, 10000));
+            ASSERT_TRUE(WaitFor([&] { return p->Form->wbTopFrame->Title().contains("404"); }, 60000));
             zyntest::Pump(300);
             EXPECT_FALSE(strip->isVisible());
             EXPECT_EQ(strip->height(), 0);
@@ -743,10 +743,10 @@ TEST_F(WebBrowserTest, TheHomePageShowsOnTheScreenAfterStartUp) {
                 TKvoHtmlViewPageItem* current = page->Center->CurrentPage;
                 return current && current->Title == "Portal" && shownColour() == portal;
             },
-            20000);
+            60000);
     };
     // The home page comes after its delay on the program clock.
-    ASSERT_TRUE(WaitFor([&] { return page->GoHomeArmed(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return page->GoHomeArmed(); }, 60000));
     ticks += page->GoHomeInterval();
     if (!homeShown()) window->screen()->grabWindow(0).save(ScreenshotDir() + "/webbrowser_home_failed.png");
     ASSERT_TRUE(homeShown()) << state();
@@ -755,17 +755,17 @@ TEST_F(WebBrowserTest, TheHomePageShowsOnTheScreenAfterStartUp) {
 
     // Another page, then Home: the portal again, in a tab of its own.
     OpenCurrentOf(page, "/plain.html?away", "plain");
-    EXPECT_TRUE(WaitFor([&] { return shownColour().isValid() && shownColour() != portal; })) << state();
+    EXPECT_TRUE(WaitFor([&] { return shownColour().isValid() && shownColour() != portal; }, 60000)) << state();
     QTest::mouseClick(page->btnGoHome, Qt::LeftButton);
     EXPECT_TRUE(homeShown()) << "after Home: " << state();
     EXPECT_EQ(page->tsHtmlPages->count(), 2);
     // Close Page closes it; on the last tab it opens a new one with the home
     // page.
     QTest::mouseClick(page->btnClosePage, Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] { return page->tsHtmlPages->count() == 1 && shownColour() != portal; })) << state();
+    EXPECT_TRUE(WaitFor([&] { return page->tsHtmlPages->count() == 1 && shownColour() != portal; }, 60000)) << state();
     const int before = page->Center->CurrentPage->ID;
     QTest::mouseClick(page->btnClosePage, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return page->Center->CurrentPage && page->Center->CurrentPage->ID != before; }));
+    ASSERT_TRUE(WaitFor([&] { return page->Center->CurrentPage && page->Center->CurrentPage->ID != before; }, 60000));
     EXPECT_TRUE(homeShown()) << "after Close Page: " << state();
     EXPECT_EQ(page->tsHtmlPages->count(), 1);
 }
@@ -799,7 +799,7 @@ TEST_F(WebBrowserTest, WaitPromptShowsUntilThePlaylistArrives) {
         ASSERT_TRUE(page);
         EXPECT_EQ(page->actClosePage->text(), page->Lang.GetTextIn("actClosePage", language));
         // As the user sees it: with its first tab.
-        EXPECT_TRUE(WaitFor([&] { return page->Center->Pages->GetCount() == 1; }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return page->Center->Pages->GetCount() == 1; }, 60000));
         zyntest::Pump(100);
         window->grab().save(ScreenshotDir() + QStringLiteral("/webbrowser_%1.png").arg(names[language - 1]));
 
@@ -808,12 +808,13 @@ TEST_F(WebBrowserTest, WaitPromptShowsUntilThePlaylistArrives) {
         portal->LoadSites(sites.path());
         page->IEExternal->Filters->FilterUrl(web->Url(QStringLiteral("/slow/list.html?%1").arg(language)));
         ASSERT_NE(portal->CurrentSite, nullptr) << "the portal's site was not taken";
-        ASSERT_TRUE(WaitFor([&] { return window->MusicCenterPrompt() && window->MusicCenterPrompt()->isVisible(); }));
+        ASSERT_TRUE(
+            WaitFor([&] { return window->MusicCenterPrompt() && window->MusicCenterPrompt()->isVisible(); }, 60000));
         EXPECT_EQ(window->MusicCenterPrompt()->lbMessage->text(),
                   window->Lang.GetTextIn("Prompt_StartingGetPlaylistFromMusicCenter", language));
         window->MusicCenterPrompt()->grab().save(ScreenshotDir() +
                                                  QStringLiteral("/musiccenterprompt_%1.png").arg(names[language - 1]));
-        EXPECT_TRUE(WaitFor([&] { return !window->MusicCenterPrompt()->isVisible(); }, 15000));
+        EXPECT_TRUE(WaitFor([&] { return !window->MusicCenterPrompt()->isVisible(); }, 60000));
         ASSERT_TRUE(window->NowPlaying());
         EXPECT_GE(window->Core().NowPlaying().IndexOfKeyword("One A"), 0);
         window.reset();

@@ -87,6 +87,14 @@ TEST_F(CoreDownloadsNoPage, APausedJobKeepsItsPlace) {
     TUltraMultiLinkDownloadItem* job = core->Downloads().FindJob(serial);
     ASSERT_NE(job, nullptr);
     core->Downloads().PauseJob(job);
+    // The job's thread stops on its own turn.
+    EXPECT_TRUE(zyntest::WaitFor(
+        [&] {
+            const TUltraMultiLinkDownloadItem* paused = core->Downloads().FindJob(serial);
+            return !paused || !paused->IsActive();
+        },
+        60000));
+    // A paused job that left the list would leave on the next turns.
     zyntest::Pump(200);
     job = core->Downloads().FindJob(serial);
     ASSERT_NE(job, nullptr) << "a paused job left the list";

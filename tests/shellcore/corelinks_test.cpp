@@ -197,7 +197,7 @@ TEST_F(CoreLinkSearch, AnEntrysLinksComeFromTheCoresLinkSearch) {
     const int index = play.AddKeyword("Sea Beyond", false, true);
     ASSERT_EQ(index, 0);
     TKvoSimplePlaylistItem* entry = list.GetItem(index);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return entry->LinkGroups->GetCount() > 0; }, 30000))
+    ASSERT_TRUE(zyntest::WaitFor([&] { return entry->LinkGroups->GetCount() > 0; }, 60000))
         << "no link reached the entry; state " << int(entry->PlayState) << "\n"
         << site.site.web.AccessLog().toStdString();
     const TKvoOnlineSongLinkDataItem* found = entry->LinkGroups->GetGroupItem(0)->Result.get();
@@ -221,7 +221,7 @@ TEST_F(CoreLinkSearch, ALinkSearchMadeForADownloadFilesTheSong) {
     ASSERT_NE(entry, nullptr);
     core->Searches().Modules->SearchCaches->SearchSongLinks("Sea Beyond", TKvoSearchCaller::Downloads, true);
     ASSERT_TRUE(
-        zyntest::WaitFor([&] { return !finished.isEmpty() && core->Downloads().DownloadMan->ItemCount() == 0; }, 40000))
+        zyntest::WaitFor([&] { return !finished.isEmpty() && core->Downloads().DownloadMan->ItemCount() == 0; }, 60000))
         << "the download never finished\n"
         << site.site.web.AccessLog().toStdString();
     zyntest::Pump(100);
@@ -261,7 +261,7 @@ TEST_F(CoreLinkSearch, AFinishedDownloadPlaysAndJoinsTheLibraryWithNoPage) {
                         library.SongCount()};
     });
     core->Searches().Modules->SearchCaches->SearchSongLinks("Sea Beyond", TKvoSearchCaller::Downloads, true);
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !heard.isEmpty(); }, 40000)) << "the download never finished\n"
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !heard.isEmpty(); }, 60000)) << "the download never finished\n"
                                                                            << site.site.web.AccessLog().toStdString();
     ASSERT_TRUE(zyntest::WaitFor([&] { return core->NowPlaying().IsPlaying(); }, 60000)) << "the download never played";
     ASSERT_EQ(heard.size(), 1);

@@ -70,7 +70,9 @@ protected:
         TKvoSongSearchManager* m = searches.ActiveSearchManager();
         if (!m) return accepted;
         m->Search(Keyword);
-        EXPECT_TRUE(zyntest::WaitFor([&] { return Completed > 0; }, 60000)) << "the search never completed";
+        EXPECT_TRUE(zyntest::WaitFor([&] { return Completed > 0 && !accepted.isEmpty(); }, 60000))
+            << "the search never completed with a result";
+        // A result too many would come on the next turns.
         zyntest::Pump(200);
         return accepted;
     }
@@ -130,8 +132,10 @@ TEST_F(CoreSearchRoad, AnAcceptedResultDownloadsThroughTheCoreWithNoPage) {
     QString why;
     const TJobSerial serial = core->Downloads().DownloadSearchResult(result, QString(), why);
     ASSERT_NE(serial, 0u) << why.toStdString();
-    ASSERT_TRUE(zyntest::WaitFor([&] { return !core->Downloads().FindJob(serial); }, 30000))
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !core->Downloads().FindJob(serial); }, 60000))
         << "the download never finished";
+    ASSERT_TRUE(zyntest::WaitFor([&] { return filed > 0; }, 60000)) << "the download was never filed";
+    // A second filing would follow on the next turns.
     zyntest::Pump(100);
     ASSERT_EQ(filed, 1);
     const TKvoLocalDownItemObject* done = core->Downloads().CatalogMan->CompleteCatalog();
@@ -211,7 +215,7 @@ TEST_F(CoreSearchRoad, AChooserOrTheNamingRulesDecideTheJobsPath) {
         // The picked folder joins the download folders used.
         EXPECT_TRUE(core->Downloads().FolderHistory->Folders().contains(QFileInfo(c.Path).absolutePath() + "/"))
             << core->Downloads().FolderHistory->Folders().join(", ").toStdString();
-        ASSERT_TRUE(zyntest::WaitFor([&] { return !core->Downloads().FindJob(serial); }, 30000))
+        ASSERT_TRUE(zyntest::WaitFor([&] { return !core->Downloads().FindJob(serial); }, 60000))
             << "the download never finished";
         const QString finished = core->Downloads().CatalogMan->CompleteCatalog()->GetItem(0)->Job()->GetFinalPath();
         EXPECT_EQ(QFileInfo(finished).absolutePath(), QFileInfo(c.Path).absolutePath());

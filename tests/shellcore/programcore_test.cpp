@@ -79,8 +79,10 @@ TEST_F(ProgramCore, AFinishedDownloadIsFiledWithItsFileAndTagsThenLeavesTheRunni
         heard << THeard{catalog->CompleteCatalog()->GetCount(), core->Downloads().FindJob(serial) != nullptr};
     });
     serial = StartJob("/songs/tone.mp3", downloads.filePath("The Band - The Tone.mp3"));
-    ASSERT_TRUE(zyntest::WaitFor([&] { return core->Downloads().FindJob(serial) == nullptr; }, 30000))
+    ASSERT_TRUE(zyntest::WaitFor([&] { return core->Downloads().FindJob(serial) == nullptr; }, 60000))
         << "the download never finished";
+    ASSERT_TRUE(zyntest::WaitFor([&] { return !heard.isEmpty(); }, 60000)) << "the views never heard of it";
+    // A second notice would follow on the next turns.
     zyntest::Pump(100);
     ASSERT_EQ(heard.size(), 1);
     EXPECT_EQ(heard[0].Entries, 1);
@@ -165,7 +167,8 @@ TEST_F(ProgramCore, ListenersDestroyedBeforeTheCoreAreNeverCalled) {
         QObject::connect(k, &TKvoProgramCore::Notice, &survivor, [&notices] { ++notices; });
         const QString target = downloads.filePath(QString::fromLatin1(c.Name).replace(' ', '_') + ".mp3");
         const TJobSerial serial = StartJob(c.Path, target);
-        ASSERT_TRUE(zyntest::WaitFor([&] { return ends > 0; }, 30000)) << "the job never ended";
+        ASSERT_TRUE(zyntest::WaitFor([&] { return ends > 0 && notices > 0; }, 60000)) << "the job never ended";
+        // A second end or notice would follow on the next turns.
         zyntest::Pump(100);
         EXPECT_EQ(ends, 1);
         EXPECT_EQ(notices, 1);

@@ -225,7 +225,8 @@ TEST_F(CoreLinkSearch, ALinkSearchMadeForADownloadFilesTheSong) {
         << "the download never finished\n"
         << site.site.web.AccessLog().toStdString();
     zyntest::Pump(100);
-    ASSERT_EQ(finished.size(), 1);
+    ASSERT_EQ(finished.size(), 1) << finished.join(" | ").toStdString() << "\n"
+                                  << site.site.web.AccessLog().toStdString();
     EXPECT_EQ(QFileInfo(finished[0]).absoluteFilePath(), QDir(target.path()).absoluteFilePath("Beyond/Sea.MP3"));
     EXPECT_EQ(zyntest::FileBytes(finished[0]), bytes);
     EXPECT_EQ(entry->LinkGroups->GetCount(), 0);

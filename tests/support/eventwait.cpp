@@ -1,10 +1,8 @@
 #include "support/eventwait.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <memory>
 
 namespace zyntest {
 

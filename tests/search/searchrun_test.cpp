@@ -186,6 +186,12 @@ TEST(SearchRun, EveryRequestOfASearchGoesThroughTheProcessProxy) {
         ~Restore() { SetApplicationFile(QCoreApplication::applicationFilePath()); }
     } restore;
     RunOwner owner;
+    // Every request is what this test looks at, not the time a page or a
+    // link may take: the page that would never answer is closed at once, and
+    // no page or link check is cut short on a busy machine.
+    site.silent.Drop = true;
+    for (auto& e : owner.M()->Engines) e->NewPageGetter()->TimeoutMs = 60000;
+    owner.M()->Checkers->DownloadTimeLimit = 60000;
     owner.M()->Search("via proxy");
     ASSERT_TRUE(zyntest::WaitFor([&] { return owner.good + owner.bad == 10 && owner.completes > 0; }, 60000))
         << owner.good << " good, " << owner.bad << " bad\n"

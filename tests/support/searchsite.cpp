@@ -13,6 +13,7 @@ SilentServer::SilentServer() {
     QObject::connect(&server_, &QTcpServer::newConnection, [this] {
         while (QTcpSocket* s = server_.nextPendingConnection()) {
             ++accepted_;
+            if (Drop) s->abort();
             sockets_.append(s);
         }
     });

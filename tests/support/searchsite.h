@@ -22,6 +22,8 @@ public:
     bool Start();
     QString Url(const QString& path = "/") const;
     int Connections() const { return accepted_; }
+    // Closes each connection as it comes instead of keeping it silent.
+    bool Drop = false;
 
 private:
     QTcpServer server_;

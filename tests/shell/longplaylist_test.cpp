@@ -770,11 +770,28 @@ TEST_F(LongNowPlayingListTest, AQuitDuringTheReadOfALongPlaylistEndsWithoutWaiti
     quit.start();
     window->CloseProgram();
     window.reset();
-    EXPECT_LT(quit.elapsed(), 2000) << "ms, the quit waited for the read";
+    const qint64 quitMs = quit.elapsed();
     TKvoSimplePlaylistManager back;
     back.LoadFromFile(dir.path() + QStringLiteral("/Playlist.dat"));
     ASSERT_EQ(back.GetCount(), 3);
     EXPECT_EQ(back.GetItem(2)->Title, QStringLiteral("Short 2"));
+
+    // The whole read, on the same machine in the same test, as the next
+    // start makes it: the quit took a small part of that time.
+    ASSERT_NO_FATAL_FAILURE(StartWithList());
+    window->ShowPage(cpPlayCenter);
+    TKvoCoreNowPlaying& again = window->Core().NowPlaying();
+    QElapsedTimer whole;
+    ASSERT_TRUE(zyntest::WithFileDialog([&] { PlayPage()->Command(npcAddLocalSongs)->trigger(); },
+                                        [&](QFileDialog* dialog) {
+                                            whole.start();
+                                            EXPECT_TRUE(zyntest::ChooseInFileDialog(dialog, music.path(), "long.m3u"));
+                                        }));
+    ASSERT_TRUE(WaitFor([&] { return again.IsReadingPlaylist() || !again.IsAdding(); }, 60000));
+    ASSERT_TRUE(again.IsReadingPlaylist()) << "the playlist was not read apart";
+    ASSERT_TRUE(WaitFor([&] { return !again.IsReadingPlaylist(); }, 600000));
+    EXPECT_LT(quitMs * 3, whole.elapsed())
+        << quitMs << " ms of a read of " << whole.elapsed() << " ms: the quit waited for the read";
 }
 
 // A quit with a list of 200,000 local files and one online entry, played

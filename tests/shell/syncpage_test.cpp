@@ -178,6 +178,8 @@ TEST_F(SyncPage, FinishedDownloadsAreCopiedWholeAndTheRunEndsWithABalloon) {
     if (a.isEmpty() || b.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
     page->cbLocalSongCatalog->setCurrentIndex(2);
     page->cbLocalSongCatalogChange();
+    // The source comes in over turns.
+    ASSERT_TRUE(WaitFor([&] { return !page->IsLoading(); }, 60000));
     ASSERT_EQ(page->Model->rowCount(), 2);
     // Newest finished first, as the catalog holds them.
     EXPECT_EQ(Column(TKvoSyncItemModel::colTitle), (QStringList{"Second", "First"}));
@@ -242,6 +244,8 @@ TEST_F(SyncPage, ATypedFolderConfirmedWithEnterReceivesTheCopies) {
     if (a.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
     page->cbLocalSongCatalog->setCurrentIndex(2);
     page->cbLocalSongCatalogChange();
+    // The source comes in over turns.
+    ASSERT_TRUE(WaitFor([&] { return !page->IsLoading(); }, 60000));
     ASSERT_EQ(page->Model->rowCount(), 1);
     const QString before = page->TargetFolder();
     ASSERT_NE(before, QDir::cleanPath(target.path()));
@@ -298,6 +302,8 @@ TEST_F(SyncPage, StartIsRefusedWithoutAFolderOrWithoutCheckedSongs) {
     const QString a = FinishDownload("Artist", "Song", 1);
     if (a.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
     page->LoadSource(2);
+    // The source comes in over turns.
+    ASSERT_TRUE(WaitFor([&] { return !page->IsLoading(); }, 60000));
     ASSERT_EQ(page->Model->rowCount(), 1);
     // A folder that was removed: the balloon at the folder list, no run.
     QTemporaryDir gone;
@@ -328,6 +334,8 @@ TEST_F(SyncPage, ChecksAreFixedWhileCopyingAndFreeAgainAfterAStop) {
     const QString b = FinishDownload("Artist", "Next", 6);
     if (a.isEmpty() || b.isEmpty()) GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
     page->LoadSource(2);
+    // The source comes in over turns.
+    ASSERT_TRUE(WaitFor([&] { return !page->IsLoading(); }, 60000));
     ASSERT_EQ(page->Model->rowCount(), 2);
     // The first song waits after its first chunk until stopped.
     page->SyncCenter->Items()->GetItem(0)->CopyDelayTickCount = 600000;
@@ -390,6 +398,8 @@ TEST_F(SyncPage, TheNowPlayingListGivesItsLocalFilesOnly) {
     play->AddLocalFile(a, 0, -1, false, 0, "Album", "Singer", "Local Title");
     ASSERT_EQ(list->GetCount(), 2);
     page->LoadSource(1);
+    // The source comes in over turns.
+    ASSERT_TRUE(WaitFor([&] { return !page->IsLoading(); }, 60000));
     ASSERT_EQ(page->Model->rowCount(), 1);
     EXPECT_EQ(Column(TKvoSyncItemModel::colTitle), QStringList{"Local Title"});
     EXPECT_EQ(Column(TKvoSyncItemModel::colArtist), QStringList{"Singer"});
@@ -508,6 +518,8 @@ TEST_F(SyncPage, AfterARunTheCountAndTheChecksSayWhatWasCopied) {
         if (FinishDownload("Artist", i == 2 ? longTitle : QString("Song %1").arg(i), 1).isEmpty())
             GTEST_SKIP() << "ffmpeg cannot make MP3 files here";
     page->LoadSource(2);
+    // The source comes in over turns.
+    ASSERT_TRUE(WaitFor([&] { return !page->IsLoading(); }, 60000));
     ASSERT_EQ(page->Model->rowCount(), 6);
     EXPECT_EQ(page->lbUsedSongCount->text(), "6/6");
     ASSERT_TRUE(page->Model->setData(page->Model->index(4, 0), Qt::Unchecked, Qt::CheckStateRole));
@@ -691,6 +703,8 @@ TEST_F(SyncPage, ARunThatLeavesSongsOutSaysHowManyWereCopiedAndWhyTheOthersWereN
         QTest::keyClick(page->cbLocalSongCatalog, Qt::Key_Down);
         QTest::keyClick(page->cbLocalSongCatalog, Qt::Key_Down);
         ASSERT_EQ(page->cbLocalSongCatalog->currentIndex(), 2);
+        // The source comes in over turns.
+        ASSERT_TRUE(WaitFor([&] { return !page->IsLoading(); }, 60000));
         ASSERT_EQ(page->Model->rowCount(), 6);
         for (int i = 0; i < 6; ++i) ASSERT_EQ(page->Model->Item(i)->SrcFileName(), files[i]);
         ASSERT_GT(QFileInfo(files[3]).size(), 1024 * 1024);

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -37,6 +36,22 @@ quint16 ReadPort(QProcess& Proc) {
         line += Proc.readAllStandardOutput();
     }
     return line.trimmed().toUShort();
+}
+
+// The whole answer to one request on a connection of its own; empty when
+// the server could not be reached.
+QByteArray AskOnce(const QString& Host, quint16 Port, const QByteArray& Request) {
+    QTcpSocket sock;
+    sock.connectToHost(Host, Port);
+    if (!sock.waitForConnected(5000)) return {};
+    sock.write(Request);
+    QByteArray answer;
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired() && sock.state() == QAbstractSocket::ConnectedState) {
+        sock.waitForReadyRead(100);
+        answer += sock.readAll();
+    }
+    return answer + sock.readAll();
 }
 
 void StopProc(std::unique_ptr<QProcess>& Proc) {
@@ -111,28 +126,6 @@ QString Mirrors::Url(int Host, const QString& Location, const QString& Name) con
     return QStringLiteral("http://127.0.0.%1:%2/%3/%4").arg(Host).arg(port).arg(Location, Name);
 }
 
-bool Mirrors::WaitIdle(int TimeoutMs) const {
-    if (!Web) return false;
-    // nginx counts the asking connection too: idle is "Active connections: 1".
-    auto active = [this]() -> int {
-        QTcpSocket sock;
-        sock.connectToHost(QHostAddress::LocalHost, Web->Port());
-        if (!sock.waitForConnected(1000)) return -1;
-        sock.write("GET /status HTTP/1.0\r\nHost: localhost\r\n\r\n");
-        QByteArray answer;
-        QDeadlineTimer deadline(2000);
-        while (!deadline.hasExpired() && sock.state() == QAbstractSocket::ConnectedState) {
-            sock.waitForReadyRead(100);
-            answer += sock.readAll();
-        }
-        answer += sock.readAll();
-        static const QRegularExpression count(QStringLiteral("Active connections:\\s*(\\d+)"));
-        const auto m = count.match(QString::fromLatin1(answer));
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
-    };
-    return zyntest::WaitFor([&] { return active() == 1; }, TimeoutMs);
-}
-
 // ---------------------------------------------------------------- faulty
 
 FaultyHttp::FaultyHttp() { QDir().mkpath(FDir.filePath(QStringLiteral("root"))); }
@@ -178,17 +171,7 @@ QString FaultyHttp::Asked() const {
 
 bool FaultyHttp::WaitIdle(int TimeoutMs) const {
     auto others = [this]() -> int {
-        QTcpSocket sock;
-        sock.connectToHost(FHost, FPort);
-        if (!sock.waitForConnected(5000)) return -1;
-        sock.write("GET /__active HTTP/1.0\r\n\r\n");
-        QByteArray answer;
-        QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired() && sock.state() == QAbstractSocket::ConnectedState) {
-            sock.waitForReadyRead(100);
-            answer += sock.readAll();
-        }
-        answer += sock.readAll();
+        const QByteArray answer = AskOnce(FHost, FPort, "GET /__active HTTP/1.0\r\n\r\n");
         const qsizetype body = answer.indexOf("\r\n\r\n");
         return body < 0 ? -1 : answer.mid(body + 4).trimmed().toInt();
     };

@@ -38,9 +38,6 @@ public:
     // Host 1, 2 or 3 = 127.0.0.1, .2, .3.
     QString Url(int Host, const QString& Location, const QString& Name) const;
     QString AccessLog() const { return Web ? Web->AccessLog() : QString(); }
-    // Runs the event loop until nginx holds no client connection any more
-    // (every request so far is in the access log); false when time is up.
-    bool WaitIdle(int TimeoutMs = 60000) const;
     std::unique_ptr<zyntest::NginxServer> Web;
 
 private:

@@ -133,11 +133,13 @@ void TfmWebContentGetter::LoadingChanged(const webengine::LoadingInfo& info) {
     }
     if (Cancelled || !FAwaiting || info.status == webengine::LoadingInfo::Stopped) return;
     if (!FPendingUrl.isEmpty()) return;  // superseded by a newer request
-    // The end of an earlier page's load (a file the engine handed over and
-    // that was refused ends late on a busy machine) is not this page's.
-    if (!FPageAddresses.contains(info.url)) return;
     const bool httpError = info.httpStatus >= 400;
     if (info.status == webengine::LoadingInfo::Failed || info.isErrorPage || httpError) {
+        // The failed end of an earlier page's load (a file the engine handed
+        // over and that was refused ends late on a busy machine) is not this
+        // page's. A page that ends well is read whatever address its own
+        // scripts gave it meanwhile.
+        if (!FPageAddresses.contains(info.url)) return;
         // Not a page: report the failure at once, without the error page.
         StopAndBlank();
         PageHtml.clear();

@@ -789,14 +789,16 @@ TEST_F(DownloadCenter, AStalledLinkSaysAtItsFirstRestartThatNoDataCameWhileFaili
         const QString text = page->Lang.GetTextIn(QLatin1String(c.Key), language);
         return *c.Detail ? text.arg(QLatin1String(c.Detail)) : text;
     };
-    // The slow check looks at every tick rather than every ten seconds.
+    // The slow check runs at the program's own interval (ten seconds): a
+    // failing link's attempt, busy for a moment only, is still busy after a
+    // shorter interval when a busy machine starves the program.
     auto start = [&](const char* Title, const QString& Url) {
         auto r = Result("Artist", Title, {Url}, 3 << 20);
         QString why;
         const TJobSerial serial = Downloads().DownloadSearchResult(r.get(), QString(), why);
         EXPECT_NE(serial, 0u) << why.toStdString();
         TUltraMultiLinkDownloadItem* job = Downloads().FindJob(serial);
-        if (job) job->OptimizeInterval = 1000;
+        if (job) EXPECT_EQ(job->OptimizeInterval, 10000);
         return job;
     };
     for (TFailing& c : failing) {

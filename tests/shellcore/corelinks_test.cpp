@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -208,28 +209,66 @@ TEST_F(CoreLinkSearch, AnEntrysLinksComeFromTheCoresLinkSearch) {
 }
 
 TEST_F(CoreLinkSearch, ALinkSearchMadeForADownloadFilesTheSong) {
-    // The finished files, as the views hear of them.
+    // The finished song stays out of the list here: playing it there would
+    // stop the link search's retry, whose answer this test waits for.
+    settings.Download->PlayWhenDownloadComplete = false;
+    // The finished files, as the views hear of them; every job the
+    // downloads made; every refusal the user would be told of.
     QStringList finished;
+    std::set<TJobSerial> jobs;
+    QStringList refusals;
     QObject listener;
     QObject::connect(core.get(), &TKvoProgramCore::FinishedDownloadsChanged, &listener, [&] {
         const TKvoLocalDownItemObject* done = core->Downloads().CatalogMan->CompleteCatalog();
         if (done && done->GetCount() > 0) finished << done->GetItem(0)->Job()->GetFinalPath();
     });
-    // The list has an entry of its own: the download's links never reach it.
+    QObject::connect(core.get(), &TKvoProgramCore::DownloadsChanged, &listener, [&] {
+        const TUltraMultiLinkDownloadMan& man = *core->Downloads().DownloadMan;
+        for (int i = 0; i < man.ItemCount(); ++i) jobs.insert(man.GetJob(i)->Serial());
+    });
+    QObject::connect(core.get(), &TKvoProgramCore::DownloadRefused, &listener,
+                     [&](const QString& why) { refusals << why; });
+    // Every answer of the link search, as the core takes it.
+    TKvoSongSearchCaches* caches = core->Searches().Modules->SearchCaches.get();
+    QList<int> answers;
+    const auto answer = caches->OnValidItem;
+    caches->OnValidItem =
+        caches->OnSearchFailed = [&answers, answer](TKvoSongSearchCaches* c, TKvoSongSearchCacheItem* r) {
+            answers << r->Groups->GetCount();
+            answer(c, r);
+        };
+    // The list has an entry of its own: the download's links never reach
+    // it. Its own search found nothing before, so it waits to be played and
+    // only the download's search runs.
     TKvoCoreNowPlaying& play = core->NowPlaying();
     TKvoSimplePlaylistItem* entry = play.NowPlayingList->AddKeywordItem("Other Song", -1);
     ASSERT_NE(entry, nullptr);
-    core->Searches().Modules->SearchCaches->SearchSongLinks("Sea Beyond", TKvoSearchCaller::Downloads, true);
-    ASSERT_TRUE(
-        zyntest::WaitFor([&] { return !finished.isEmpty() && core->Downloads().DownloadMan->ItemCount() == 0; }, 60000))
-        << "the download never finished\n"
+    entry->PlayState = kpsLinkNotFound;
+    caches->SearchSongLinks("Sea Beyond", TKvoSearchCaller::Downloads, true);
+    // The site lists its one song for any keyword, so by the give-up time
+    // the search has one link: it hands that link over, tries once more
+    // with the first word and answers again.
+    ASSERT_TRUE(zyntest::WaitFor(
+        [&] {
+            return answers.size() == 2 && !caches->Active && !finished.isEmpty() &&
+                   core->Downloads().DownloadMan->ItemCount() == 0;
+        },
+        60000))
+        << "the download or the search never ended; answers " << answers.size() << "\n"
         << site.site.web.AccessLog().toStdString();
-    zyntest::Pump(100);
+    ASSERT_TRUE(zyntest::WaitForPosted());
+    EXPECT_EQ(answers, (QList<int>{1, 1}));
+    EXPECT_EQ(site.site.web.AccessLog().count("key=Sea&"), 1) << "the retry with the first word never ran";
+    // The second answer of the same request made nothing: no second job
+    // (a second copy of the song), no refusal.
+    EXPECT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.join(" | ").toStdString();
     ASSERT_EQ(finished.size(), 1) << finished.join(" | ").toStdString() << "\n"
                                   << site.site.web.AccessLog().toStdString();
     EXPECT_EQ(QFileInfo(finished[0]).absoluteFilePath(), QDir(target.path()).absoluteFilePath("Beyond/Sea.MP3"));
     EXPECT_EQ(zyntest::FileBytes(finished[0]), bytes);
     EXPECT_EQ(entry->LinkGroups->GetCount(), 0);
+    EXPECT_EQ(site.site.web.AccessLog().count("key=Other"), 0);
 }
 
 // "Play when complete": the finished download joins the saved list and

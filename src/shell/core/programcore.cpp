@@ -162,6 +162,13 @@ void TKvoProgramCore::LinkSearches() {
         if (Request->Caller == TKvoSearchCaller::NowPlaying) {
             if (FNowPlaying) FNowPlaying->SearchCacheDone(Request);
         } else if (Request->Caller == TKvoSearchCaller::Downloads) {
+            // A search that found only one link by its give-up time hands
+            // that link over and still tries once more with the first word,
+            // then answers again, with links or with none. The download was
+            // made from the first answer: a second would be a second copy
+            // of the song, or a "no link" for a song already downloading.
+            if (Request->Serial == FAnsweredDownloadSearch) return;
+            FAnsweredDownloadSearch = Request->Serial;
             QString why;
             if (ReadyDownloads().DownloadSearchCacheItem(Request, why) < 0 && !why.isEmpty()) emit DownloadRefused(why);
         }

@@ -80,6 +80,7 @@ void TfmWebContentGetter::GetPage(const QString& url) {
     }
     Failed = false;
     FAwaiting = true;
+    FStartedBeforeBlank = false;
     FPageAddresses.clear();
     ++FSerial;
     // A blank page still on its way would replace this navigation: wait
@@ -91,7 +92,10 @@ void TfmWebContentGetter::GetPage(const QString& url) {
         QPointer<TfmWebContentGetter> self(this);
         const quint64 serial = FSerial;
         QTimer::singleShot(2000, this, [self, serial] {
-            if (self && serial == self->FSerial) self->StartPending();
+            if (!self || serial != self->FSerial) return;
+            const bool beforeBlank = self->FBlankPending && !self->FPendingUrl.isEmpty();
+            self->StartPending();
+            self->FStartedBeforeBlank = beforeBlank;
         });
     }
 }
@@ -117,6 +121,7 @@ void TfmWebContentGetter::Cancel() {
 void TfmWebContentGetter::StopAndBlank() {
     ++FSerial;
     FPendingUrl.clear();
+    FStartedBeforeBlank = false;
     if (!wbMain) return;
     wbMain->Trigger(webengine::PageAction::Stop);
     FBlankPending = true;
@@ -124,11 +129,21 @@ void TfmWebContentGetter::StopAndBlank() {
 }
 
 void TfmWebContentGetter::LoadingChanged(const webengine::LoadingInfo& info) {
+    if (FPageAddresses.contains(info.url)) FStartedBeforeBlank = false;
     if (info.status == webengine::LoadingInfo::Started) return;
     if (IsBlank(info.url)) {
         // The browser rests on the blank page: a page asked for meanwhile goes now.
         FBlankPending = false;
-        if (!FPendingUrl.isEmpty()) StartPending();
+        if (!FPendingUrl.isEmpty()) {
+            StartPending();
+        } else if (FStartedBeforeBlank && FAwaiting && !Cancelled && !FPageAddresses.isEmpty()) {
+            // The page went (the blank took too long) and the blank ended
+            // after it: the engine may have dropped the page for the blank,
+            // and then nothing more of it would come. It goes again; a
+            // load still running is replaced and ends as stopped.
+            FStartedBeforeBlank = false;
+            wbMain->Load(FPageAddresses.first());
+        }
         return;
     }
     if (Cancelled || !FAwaiting || info.status == webengine::LoadingInfo::Stopped) return;

@@ -56,6 +56,9 @@ private:
     bool FBlankPending = false;
     bool FAwaiting = false;  // a page was asked for and not yet reported
     QUrl FPendingUrl;
+    // The page went while the blank page was still on its way and nothing
+    // of it was heard since: a blank that ends after it may have dropped it.
+    bool FStartedBeforeBlank = false;
     QList<QUrl> FPageAddresses;  // the page asked for and where it led the main frame
 };
 

@@ -798,7 +798,9 @@ TEST_F(DownloadCenter, AStalledLinkSaysAtItsFirstRestartThatNoDataCameWhileFaili
         const TJobSerial serial = Downloads().DownloadSearchResult(r.get(), QString(), why);
         EXPECT_NE(serial, 0u) << why.toStdString();
         TUltraMultiLinkDownloadItem* job = Downloads().FindJob(serial);
-        if (job) EXPECT_EQ(job->OptimizeInterval, 10000);
+        if (job) {
+            EXPECT_EQ(job->OptimizeInterval, 10000);
+        }
         return job;
     };
     for (TFailing& c : failing) {

@@ -167,7 +167,7 @@ void TKvoProgramCore::LinkSearches() {
             // then answers again, with links or with none. The download was
             // made from the first answer: a second would be a second copy
             // of the song, or a "no link" for a song already downloading.
-            if (Request->Serial == FAnsweredDownloadSearch) return;
+            if (Request->Serial != 0 && Request->Serial == FAnsweredDownloadSearch) return;
             FAnsweredDownloadSearch = Request->Serial;
             QString why;
             if (ReadyDownloads().DownloadSearchCacheItem(Request, why) < 0 && !why.isEmpty()) emit DownloadRefused(why);

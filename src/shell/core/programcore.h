@@ -188,8 +188,9 @@ private:
 
     TKvoCoreSettings FSettings;
     bool FClosing = false;
-    // The link search request that last answered a download: a request
-    // answers once more after its retry with fewer words.
+    // The link search request that last answered a download (its serial;
+    // the search numbers its requests from 1): a request answers once more
+    // after its retry with fewer words.
     quint64 FAnsweredDownloadSearch = 0;
     std::unique_ptr<TKvoCoreDownloads> FDownloads;
     std::unique_ptr<TKvoCoreNowPlaying> FNowPlaying;

@@ -37,7 +37,19 @@ using zyntest::WaitFor;
 
 namespace {
 
-class HostileTitleTest : public ProgramWindowTest {};
+// The window's thread syncs a running download's working and resume files
+// at each progress save, and saves the program's short lists at once when
+// the song is filed: so that a killed program loses little. On a disk that
+// other programs keep busy each sync takes up to seconds, which says nothing
+// of the title. The program's and the songs' folders are on a memory file
+// system where there is one, so that what is measured below is the title.
+class HostileTitleTest : public ProgramWindowTest {
+protected:
+    static void SetUpTestSuite() {
+        if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) FolderBase() = QStringLiteral("/dev/shm");
+    }
+    static void TearDownTestSuite() { FolderBase().clear(); }
+};
 
 // The longest a window may stand still between two turns of its loop: far
 // above what the steps below take on a loaded machine. What the window lays

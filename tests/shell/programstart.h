@@ -14,6 +14,7 @@
 #include "support/eventwait.h"
 #include "support/songsite.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -73,7 +74,18 @@ protected:
         window->Notifier = [this](const QString&, const QString& Text) { notes << Text; };
     }
 
-    QTemporaryDir dir, config, downloads, music;
+    // Where the test's folders are made: the system's temporary folder
+    // unless a suite names another before its tests are made.
+    static QString& FolderBase() {
+        static QString base;
+        return base;
+    }
+    static QString FolderTemplate() {
+        const QString base = FolderBase().isEmpty() ? QDir::tempPath() : FolderBase();
+        return base + QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral("-XXXXXX");
+    }
+
+    QTemporaryDir dir{FolderTemplate()}, config{FolderTemplate()}, downloads{FolderTemplate()}, music{FolderTemplate()};
     QByteArray oldConfig;
     QStringList notes;
     std::unique_ptr<TfmZynPlayer> window;

@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +71,35 @@ QString InstanceGuard::RuntimeFolder() {
         return {};
     }
     return withSlash(own);
+}
+
+QString InstanceGuard::MemoryBase = QStringLiteral("/dev/shm");
+
+bool InstanceGuard::InMemory(const QString& Path) {
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(Path).constData(), &fs) != 0) return false;
+    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+}
+
+QString InstanceGuard::MemoryFolder() {
+    const QString runtime = RuntimeFolder();
+    if (!runtime.isEmpty() && InMemory(runtime)) return runtime;
+    // Without a runtime folder in memory (none set, or the temporary folder
+    // on a disk): a folder of the user's own in the shared-memory folder,
+    // made and checked as the temporary folder's is.
+    if (MemoryBase.isEmpty() || !InMemory(MemoryBase)) return {};
+    const QString own = MemoryBase + QStringLiteral("/zyn-runtime-") + QString::number(::getuid());
+    const QByteArray path = QFile::encodeName(own);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        qCWarning(lcInstance) << "cannot make the memory folder" << own << ::strerror(error);
+        return {};
+    }
+    if (!IsPrivateFolder(path) || !InMemory(own)) {
+        qCWarning(lcInstance) << "the memory folder" << own << "is not this user's alone in memory; not used";
+        return {};
+    }
+    return own + QLatin1Char('/');
 }
 
 QString InstanceGuard::LockPath(const QString& Name) {

@@ -35,6 +35,17 @@ public:
     // The user's runtime folder, with a trailing "/"; empty when there is
     // no folder only this user can use.
     static QString RuntimeFolder();
+    // A folder of this user's alone kept in memory, with a trailing "/",
+    // for files written often that need not outlive the session: the
+    // runtime folder when it is in memory (as on a desktop), otherwise a
+    // user-only folder of the user's own in the system's shared-memory
+    // folder (MemoryBase); empty when there is neither. A write there never
+    // waits on a disk, and syncing it costs nothing.
+    static QString MemoryFolder();
+    // The shared-memory folder MemoryFolder falls back to (tests replace it).
+    static QString MemoryBase;
+    // True when Path lies on a file system kept in memory.
+    static bool InMemory(const QString& Path);
     static QString LockPath(const QString& Name);
     static QString SocketPath(const QString& Name);
 

@@ -489,4 +489,75 @@ TEST_F(ForeignFiles, AnUnopenableLockStartsAndAForeignServerIsToldNothing) {
     EXPECT_EQ(LinesGot(), 0) << "another user's server was sent a request";
 }
 
+// The folder in memory for files written often (Qt's dialog state): the
+// runtime folder when it is in memory; otherwise, with the runtime folder
+// on a disk or none set and the temporary folder on a disk, a user-only
+// folder of the user's own in the shared-memory folder, never one another
+// could enter; none when there is no such folder.
+TEST(MemoryFolder, IsInMemoryAndTheUsersAlone) {
+    QTemporaryDir base(QStringLiteral("/dev/shm/zyn-memory-test-XXXXXX"));
+    if (!base.isValid() || !InstanceGuard::InMemory(base.path()))
+        GTEST_SKIP() << "no shared-memory folder in memory here";
+    // Folders on a disk: beside the test program (the build folder).
+    QTemporaryDir disk(QCoreApplication::applicationDirPath() + QStringLiteral("/memory-test-XXXXXX"));
+    ASSERT_TRUE(disk.isValid());
+    if (InstanceGuard::InMemory(disk.path())) GTEST_SKIP() << "the build folder is in memory here";
+    QTemporaryDir memoryRuntime(QStringLiteral("/dev/shm/zyn-runtime-test-XXXXXX"));
+    ASSERT_TRUE(memoryRuntime.isValid());
+    const QString diskRuntime = disk.filePath("runtime"), diskTemp = disk.filePath("tmp");
+    for (const QString& f : {diskRuntime, diskTemp}) ASSERT_TRUE(QDir().mkdir(f));
+    for (const QString& f : {diskRuntime, memoryRuntime.path()})
+        ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0700), 0);
+    const QString own = base.filePath(QStringLiteral("zyn-runtime-%1").arg(::getuid()));
+
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR"), oldTemp = qgetenv("TMPDIR");
+    const QString oldBase = InstanceGuard::MemoryBase;
+    struct Case {
+        const char* name;
+        QString runtimeDir;  // empty: unset
+        QString memoryBase;
+        std::function<void()> before;  // what is there before the call
+        QString expected;              // empty: none
+    };
+    const Case cases[] = {
+        {"runtime folder in memory", memoryRuntime.path(), base.path(), nullptr, memoryRuntime.path() + "/"},
+        {"runtime folder on a disk", diskRuntime, base.path(), nullptr, own + "/"},
+        {"no runtime folder, temporary folder on a disk", QString(), base.path(), nullptr, own + "/"},
+        {"own folder open to everyone", diskRuntime, base.path(),
+         [&] {
+             QDir().mkdir(own);
+             ::chmod(QFile::encodeName(own).constData(), 0777);
+         },
+         QString()},
+        {"own folder a link to one on a disk", diskRuntime, base.path(), [&] { QFile::link(diskRuntime, own); },
+         QString()},
+        {"shared-memory folder on a disk", diskRuntime, disk.path(), nullptr, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(own);
+        QDir(own).removeRecursively();
+        if (c.runtimeDir.isEmpty()) qunsetenv("XDG_RUNTIME_DIR");
+        else qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.runtimeDir));
+        qputenv("TMPDIR", QFile::encodeName(diskTemp));
+        InstanceGuard::MemoryBase = c.memoryBase;
+        if (c.before) c.before();
+        const QString got = InstanceGuard::MemoryFolder();
+        EXPECT_EQ(got, c.expected);
+        if (!got.isEmpty()) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(got).constData(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 077, 0u) << "others may enter it";
+            EXPECT_TRUE(InstanceGuard::InMemory(got));
+        }
+    }
+    InstanceGuard::MemoryBase = oldBase;
+    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (oldTemp.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTemp);
+    QFile::remove(own);
+}
+
 }  // namespace

@@ -300,8 +300,9 @@ int ListsOnTheScreen() {
 // and Return: each import takes its folder, the second opening in the first
 // folder chosen, its name box empty. Once the dialog closes, no list of matches of its
 // name box is left on the screen and the thread that read file details for
-// it is gone; what Qt writes of its dialog's state went to the user's
-// runtime folder, not to the disk's settings.
+// it is gone; what Qt writes of its dialog's state went to a folder in
+// memory, where its synced write never waits on a busy disk, not to the
+// disk's settings.
 TEST_F(MusicFileDialogTest, EachImportFolderDialogOpensAsNewAndLeavesNothingBehind) {
     const QString first = music.path() + "/c1/copyfirst", second = music.path() + "/c2/copysecond";
     const QString one = MakeTaggedSong(first, "one", "One", "Band");
@@ -359,7 +360,8 @@ TEST_F(MusicFileDialogTest, EachImportFolderDialogOpensAsNewAndLeavesNothingBehi
     }
     EXPECT_EQ(media->Songs()->GetCount(), 2);
     const QSettings qtState(QSettings::UserScope, QStringLiteral("QtProject"));
-    EXPECT_TRUE(qtState.fileName().startsWith(InstanceGuard::RuntimeFolder())) << qtState.fileName().toStdString();
+    EXPECT_TRUE(qtState.fileName().startsWith(InstanceGuard::MemoryFolder())) << qtState.fileName().toStdString();
+    EXPECT_TRUE(InstanceGuard::InMemory(qtState.fileName())) << qtState.fileName().toStdString() << " is on a disk";
     EXPECT_TRUE(QFileInfo::exists(qtState.fileName())) << "Qt wrote its dialog state elsewhere";
 }
 

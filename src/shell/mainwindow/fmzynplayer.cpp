@@ -121,15 +121,18 @@ void RemoveStaleSaves() {
 
 // Qt's own file dialogs keep their state (places, history, the folder last
 // shown) in a settings file of Qt's that each dialog writes, and syncs to
-// the disk, as it is freed: in the turn of the Return that closed it, where
-// a busy disk would hold the window still. Kept in the user's runtime folder
-// (in memory on a desktop), that write does not wait on the disk; the
-// program keeps nothing of its own there, and the dialogs remember their
-// state for the session.
-void KeepQtDialogStateInTheRuntimeFolder() {
-    const QString runtime = InstanceGuard::RuntimeFolder();
-    if (runtime.isEmpty()) return;
-    const QString folder = runtime + QStringLiteral("qt");
+// the disk, under a lock file it also syncs, as it is freed: in the turn of
+// the Return that closed it, where a busy disk would hold the window still
+// for seconds. Kept in a folder in memory (the user's runtime folder on a
+// desktop; without one, or with the temporary folder on a disk, one of the
+// user's own in the shared-memory folder), that write does not wait on the
+// disk; the program keeps nothing of its own there, and the dialogs
+// remember their state for the session.
+void KeepQtDialogStateInMemory() {
+    QString base = InstanceGuard::MemoryFolder();
+    if (base.isEmpty()) base = InstanceGuard::RuntimeFolder();
+    if (base.isEmpty()) return;
+    const QString folder = base + QStringLiteral("qt");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 }
@@ -144,7 +147,7 @@ TfmZynPlayer* TfmZynPlayer::StartProgram(TKvoProgramCore& Core) {
     // The library's saved button bars are read by class name.
     RegisterButtonsShowClasses();
     InstallDateOrderQuestion();
-    KeepQtDialogStateInTheRuntimeFolder();
+    KeepQtDialogStateInMemory();
     // The first view (the browser page) comes first; the others follow the
     // window's first frame.
     auto* window = new TfmZynPlayer(Core);

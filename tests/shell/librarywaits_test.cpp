@@ -634,6 +634,13 @@ TEST_F(LibraryLongWork, EditsOfALargeLibraryAreOnDiskWithinTheAutosaveInterval) 
     ASSERT_FALSE(added.isEmpty()) << "lame or ffmpeg failed";
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(MakeLargeLibrary([](int, int) { return false; }, 20000));
+    // The library's files are empty, so its total size is not known: the
+    // song added below would have the total measured again on an idle
+    // worker, whose answer a busy machine gives when it can, after the save
+    // of the edits as well (and the total is not an edit that asks for a
+    // save). With a total known, the added song's size is counted in at
+    // once, and saved with the edits.
+    songs->SetMediaFilesSpace(1);
     // The library as made is saved now: the edits below come within the
     // autosave's interval of that save, and wait for its end.
     // How long a whole save of this library takes here is the measure of

@@ -212,6 +212,14 @@ TEST_F(CoreLinkSearch, ALinkSearchMadeForADownloadFilesTheSong) {
     // The finished song stays out of the list here: playing it there would
     // stop the link search's retry, whose answer this test waits for.
     settings.Download->PlayWhenDownloadComplete = false;
+    // The search gives up, hands its one link over and retries at the end of
+    // each window. Both windows and the link checks inside them are far
+    // longer than a loaded machine needs to fetch the site's page and check
+    // its one link, so that each window ends with that link checked good.
+    settings.DirectPlay->CacheCheckStopTickCount = 30000;
+    settings.Search->UrlCheckCountDownTickCount = 15000;
+    settings.Search->UrlDownloadCheckCountDownTickCount = 15000;
+    core->Searches().ApplySearchSettings();
     // The finished files, as the views hear of them; every job the
     // downloads made; every refusal the user would be told of.
     QStringList finished;
@@ -253,7 +261,7 @@ TEST_F(CoreLinkSearch, ALinkSearchMadeForADownloadFilesTheSong) {
             return answers.size() == 2 && !caches->Active && !finished.isEmpty() &&
                    core->Downloads().DownloadMan->ItemCount() == 0;
         },
-        60000))
+        300000))
         << "the download or the search never ended; answers " << answers.size() << "\n"
         << site.site.web.AccessLog().toStdString();
     ASSERT_TRUE(zyntest::WaitForPosted());

@@ -146,13 +146,11 @@ class Control(dbus.service.Object):
     @dbus.service.method("org.zyn.TrayTest", in_signature="", out_signature="")
     def RestartWatcher(self):
         # As a tray host that quits and starts again: its name goes away and
-        # comes back, and it knows no items.
-        def restart():
-            self.watcher.items = []
-            bus.release_name(WATCHER)
-            bus.request_name(WATCHER)
-            return False
-        GLib.idle_add(restart)
+        # comes back, and it knows no items. Done before the answer: once the
+        # caller has it, every item the host lists registered anew.
+        self.watcher.items = []
+        bus.release_name(WATCHER)
+        bus.request_name(WATCHER)
 
     @dbus.service.method("org.zyn.TrayTest", in_signature="s", out_signature="")
     def ClickBalloon(self, key):

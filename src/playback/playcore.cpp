@@ -226,6 +226,8 @@ uint32_t TKvoPlayCore::GetPosition() { return Kernel ? static_cast<uint32_t>(Ker
 
 bool TKvoPlayCore::IsPlaying() { return Kernel && Kernel->Playing; }
 
+bool TKvoPlayCore::IsOpened() const { return Kernel && Kernel->Opened; }
+
 void TKvoPlayCore::SetVolume(int32_t Value) {
     Volume = Value;
     FVolumeNum = static_cast<int64_t>(Value) - VolumeMin;

@@ -113,6 +113,8 @@ public:
     uint32_t GetLength();
     uint32_t GetPosition();
     bool IsPlaying();
+    // A song is open in the kernel (playing, paused or stopped), not only named.
+    bool IsOpened() const;
     void SetVolume(int32_t Value);
     void SetPan(int32_t Value);
     void SetCacheFile(const QString& Name);

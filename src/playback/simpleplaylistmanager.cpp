@@ -617,8 +617,24 @@ void TKvoSimplePlaylistManager::Pause() {
 }
 
 void TKvoSimplePlaylistManager::Resume() {
-    PlayCore->Resume();
     Paused = false;
+    if (PlayCore->IsOpened()) {
+        PlayCore->Resume();
+        return;
+    }
+    // Paused before its sound was opened (an online entry still looking for
+    // links or filling its cache): there is nothing to go on with, so the
+    // entry starts as it would have without the pause, now or when its
+    // cache is ready.
+    TKvoSimplePlaylistItem* item = PlayingItem();
+    if (!Playing || !item) return;
+    if (item->CacheItem) {
+        if (item->CacheItem == DownloadCaches->Item() &&
+            item->CacheItem->CacheState() == TUltraDownloadCacheItem::csReady)
+            BufferReady();
+        return;
+    }
+    if (!item->SearchItem && item->ItemKind == TKvoPlayItemKind::LocalFile) Play(IndexOfItem(item));
 }
 
 void TKvoSimplePlaylistManager::Clear(bool All) {

@@ -410,13 +410,13 @@ void TKvoSimplePlaylistManager::CacheDone() {
     TKvoSimplePlaylistItem* item = GetItem(index);
     if (!item) return;
     const quint64 id = item->EntryId();
-    // Only a song that sounds is held while its file changes hands (a
-    // resume would otherwise mark a core that never started as playing).
-    const bool wasCurrent = item == PlayingItem() && Playing && !Paused && PlayCore->IsPlaying();
-    if (wasCurrent) {
-        Pause();
-        slot->Lock();
-    }
+    // The song's reader waits while its file changes hands. Only a song
+    // that sounds is paused for that and played on after (a resume would
+    // otherwise start a song the user paused, or one never opened).
+    const bool reading = item == PlayingItem() && Playing && PlayCore->IsOpened();
+    const bool wasCurrent = reading && !Paused && PlayCore->IsPlaying();
+    if (wasCurrent) Pause();
+    if (reading) slot->Lock();
     try {
         // The finished file gets the extension its content shows.
         if (TUltraMultiLinkDownloadItem* job = slot->GetDownloadItem()) {
@@ -452,16 +452,12 @@ void TKvoSimplePlaylistManager::CacheDone() {
             if (item && OnPlayItemDownloadedDone) OnPlayItemDownloadedDone(this, item);
         }
     } catch (...) {
-        if (wasCurrent) {
-            slot->Unlock();
-            Resume();
-        }
+        if (reading) slot->Unlock();
+        if (wasCurrent) Resume();
         throw;
     }
-    if (wasCurrent) {
-        slot->Unlock();
-        Resume();
-    }
+    if (reading) slot->Unlock();
+    if (wasCurrent) Resume();
     // A handler may have deleted the entry meanwhile.
     item = FindItemById(id);
     if (!item) {
@@ -476,7 +472,10 @@ void TKvoSimplePlaylistManager::CacheDone() {
         if (TKvoFileItem* f = song->GetFileItem(); f && file.compare(item->FilePath, Qt::CaseInsensitive) != 0)
             f->SetFileName(item->FilePath);
     }
-    if (Playing && item == PlayingItem() && !PlayCore->IsPlaying()) Play(IndexOfItem(item));
+    // A song that should sound but does not (its cache never got far enough
+    // to start it) starts now from the file; a paused one stays paused at
+    // its place, and a resume goes on from there.
+    if (Playing && !Paused && item == PlayingItem() && !PlayCore->IsPlaying()) Play(IndexOfItem(item));
     StartCaches();
 }
 

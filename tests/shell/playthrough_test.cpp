@@ -200,6 +200,7 @@ protected:
         ASSERT_TRUE(audiotest::RunTool("lame", QStringList{"--quiet", "--cbr", "-b", "320"} + LameOptions +
                                                    QStringList{wav, mp3}));
         bytes = zyntest::FileBytes(mp3);
+        path = mp3;
         ASSERT_GT(bytes.size(), HeldAt);
         held = std::make_unique<zyntest::HeldHttpServer>();
         held->AddFile("/files/sea.mp3", bytes);
@@ -221,6 +222,62 @@ protected:
         entry = list->GetItem(0);
         ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
     }
+    // Tries the song from the search page and waits until its cache has the
+    // held bytes and waits for more, the song not yet started.
+    void TryTheSongUntilItsCacheWaits() {
+        TfmSearchCenter* search = nullptr;
+        ASSERT_NO_FATAL_FAILURE(SearchForTheSong(search));
+        search->treeSearchResult->setCurrentIndex(search->Model->index(0, srcTitle));
+        search->actTryPlayNow->trigger();
+        ASSERT_EQ(list->GetCount(), 1);
+        entry = list->GetItem(0);
+        ASSERT_TRUE(WaitFor([&] { return entry->CacheItem && held->Waiting() > 0; }, 60000))
+            << "state " << int(entry->PlayState);
+        ASSERT_FALSE(list->PlayCore->IsPlaying());
+    }
+    // The song is paused while its cache has too little to start it; then
+    // the cache is done (DoneFirst) or only far enough to start it, and the
+    // song is played on.
+    void PauseBeforeItSoundsThenPlayOn(bool DoneFirst) {
+        // 30 s at 320 kbit/s; at first fewer bytes come than the cache needs
+        // to start the song.
+        ASSERT_NO_FATAL_FAILURE(StartHeldSite({}, 30, 100000));
+        ASSERT_NO_FATAL_FAILURE(Open());
+        audiotest::Capture capture;
+        ASSERT_NO_FATAL_FAILURE(TryTheSongUntilItsCacheWaits());
+        list->Pause();
+        ASSERT_TRUE(list->Paused);
+        TUltraDownloadCacheItem* cache = entry->CacheItem;
+        if (DoneFirst) {
+            held->Release();
+            ASSERT_NO_FATAL_FAILURE(WaitUntilCached());
+        } else {
+            // Enough for the cache to be ready, not the whole song.
+            held->HoldAt(600000);
+            ASSERT_TRUE(WaitFor([&] { return cache->CacheState() == TUltraDownloadCacheItem::csReady; }, 60000));
+            ASSERT_TRUE(zyntest::WaitForPosted());
+            ASSERT_EQ(entry->CacheItem, cache);
+        }
+        EXPECT_TRUE(list->Paused);
+        EXPECT_FALSE(list->PlayCore->IsPlaying()) << "the paused song started";
+        list->Resume();
+        ASSERT_TRUE(
+            WaitFor([&] { return list->PlayCore->IsPlaying() && list->PlayCore->GetPosition() >= 1000; }, 60000))
+            << "not heard after the resume; state " << int(entry->PlayState);
+        held->Release();
+        ASSERT_NO_FATAL_FAILURE(HearToTheEnd(entry));
+        ExpectHeardOnce(capture);
+    }
+    // Waits until the cache is done and its file is the entry's.
+    void WaitUntilCached() {
+        ASSERT_TRUE(WaitFor([&] { return !entry->CacheItem && entry->ItemKind == TKvoPlayItemKind::LocalFile; }, 60000))
+            << "state " << int(entry->PlayState);
+        ASSERT_TRUE(zyntest::WaitForPosted());
+    }
+    // Heard whole, once, from what the capture took.
+    void ExpectHeardOnce(audiotest::Capture& capture) {
+        audiotest::ExpectSameContent(audiotest::StripSilence(capture.Finish()), audiotest::ReferenceDecode(path));
+    }
     void WaitUntilHeard() {
         ASSERT_TRUE(
             WaitFor([&] { return list->PlayCore->IsPlaying() && list->PlayCore->GetPosition() >= 1000; }, 60000))
@@ -233,6 +290,7 @@ protected:
 
     std::unique_ptr<zyntest::HeldHttpServer> held;
     QByteArray bytes;
+    QString path;
     TKvoSimplePlaylistItem* entry = nullptr;
     int made = 0;
 };
@@ -454,6 +512,40 @@ TEST_F(HalfCachedSong, WithoutAnInfoHeaderShowsTheWholeFilesLengthFromItsBitRate
 
 // The program is closed while a song plays from a cache that is still half
 // filled: it ends cleanly, the song's reader waiting for bytes included.
+// A song paused while its cache still fills stays paused at its place when
+// the cache is done; played on, it goes on from there: heard once, whole.
+TEST_F(HalfCachedSong, APausedSongStaysAtItsPlaceWhenItsCacheIsDoneAndGoesOnFromThere) {
+    // 30 s at 320 kbit/s: 1.2 MB, of which the first 12 s come.
+    ASSERT_NO_FATAL_FAILURE(StartHeldSite({}, 30, 480000));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    audiotest::Capture capture;
+    ASSERT_NO_FATAL_FAILURE(TryTheSong());
+    ASSERT_TRUE(entry->CacheItem) << "the cache was done";
+    list->Pause();
+    ASSERT_TRUE(zyntest::WaitForPosted());
+    const int64_t at = list->PlayCore->GetPosition();
+    ASSERT_GE(at, 1000);
+    held->Release();
+    ASSERT_NO_FATAL_FAILURE(WaitUntilCached());
+    EXPECT_TRUE(list->Paused);
+    EXPECT_FALSE(list->PlayCore->IsPlaying()) << "the paused song sounds again";
+    EXPECT_EQ(list->PlayCore->GetPosition(), at);
+    list->Resume();
+    ASSERT_NO_FATAL_FAILURE(HearToTheEnd(entry));
+    ExpectHeardOnce(capture);
+}
+
+// A song paused before it sounded, while its cache filled, does not start
+// on its own; played on, it starts (from its cache while that still fills,
+// from its file once the cache is done) and is heard once, whole.
+TEST_F(HalfCachedSong, ASongPausedBeforeItSoundedStartsFromItsCacheWhenPlayedOn) {
+    ASSERT_NO_FATAL_FAILURE(PauseBeforeItSoundsThenPlayOn(false));
+}
+
+TEST_F(HalfCachedSong, ASongPausedBeforeItSoundedStartsFromItsFileWhenPlayedOnOnceCached) {
+    ASSERT_NO_FATAL_FAILURE(PauseBeforeItSoundsThenPlayOn(true));
+}
+
 TEST_F(HalfCachedSong, ClosingWhileASongPlaysFromAHalfFilledCacheEndsCleanly) {
     ASSERT_NO_FATAL_FAILURE(StartHeldSite({}, 30, 480000));
     ASSERT_NO_FATAL_FAILURE(Open());

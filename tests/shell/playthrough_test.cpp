@@ -214,23 +214,23 @@ protected:
     }
     // Tries the song from the search page and waits until it is heard.
     void TryTheSong() {
+        ASSERT_NO_FATAL_FAILURE(StartTheSong());
+        ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
+    }
+    // Finds the song and asks the search page to try it: it becomes the
+    // list's one entry.
+    void StartTheSong() {
         TfmSearchCenter* search = nullptr;
         ASSERT_NO_FATAL_FAILURE(SearchForTheSong(search));
         search->treeSearchResult->setCurrentIndex(search->Model->index(0, srcTitle));
         search->actTryPlayNow->trigger();
         ASSERT_EQ(list->GetCount(), 1);
         entry = list->GetItem(0);
-        ASSERT_NO_FATAL_FAILURE(WaitUntilHeard());
     }
     // Tries the song from the search page and waits until its cache has the
     // held bytes and waits for more, the song not yet started.
     void TryTheSongUntilItsCacheWaits() {
-        TfmSearchCenter* search = nullptr;
-        ASSERT_NO_FATAL_FAILURE(SearchForTheSong(search));
-        search->treeSearchResult->setCurrentIndex(search->Model->index(0, srcTitle));
-        search->actTryPlayNow->trigger();
-        ASSERT_EQ(list->GetCount(), 1);
-        entry = list->GetItem(0);
+        ASSERT_NO_FATAL_FAILURE(StartTheSong());
         ASSERT_TRUE(WaitFor([&] { return entry->CacheItem && held->Waiting() > 0; }, 60000))
             << "state " << int(entry->PlayState);
         ASSERT_FALSE(list->PlayCore->IsPlaying());
